@@ -1,0 +1,120 @@
+// czcs_scene -- calibrate and geolocate a small synthetic CZCS scene.
+//
+// Usage: czcs_scene [--csv FILE]
+//
+// Six scan lines, two each at tilts of +20, 0 and -20 degrees, with a
+// small attitude, calibration slopes and offsets of gain 2, and raw counts
+// that vary along the line.  For each line the program prints pixels 1,
+// 492, 984, 1476 and 1968: latitude, the five radiances, the satellite
+// zenith and azimuth.  With --csv it writes every pixel of every line.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "czcs.hpp"
+
+namespace {
+
+constexpr int npix = czcs::pixels_per_line;
+
+struct ScanLine {
+  float tilt;
+  czcs::Attitude att;
+  std::array<float, 5> slp;
+  std::array<float, 5> ofs;
+  std::array<float, npix> xlat;
+  std::vector<std::int16_t> counts;  // 5 per pixel, band fastest
+};
+
+// A northbound pass near 30 N: latitude grows from line to line and, with
+// the track inclined to the meridian, across the scan as well; a forward
+// tilt looks north of the sub-satellite point, an aft tilt south.
+ScanLine make_line(int line, float tilt) {
+  ScanLine s;
+  s.tilt = tilt;
+  s.att = {.roll = 0.12f, .pitch = -0.08f, .yaw = 0.03f};
+  s.slp = {0.03598f, 0.02493f, 0.02015f, 0.00897f, 0.0148f};
+  s.ofs = {0.0f, 0.0f, 0.0f, 0.0f, 1.2f};
+  const double centre = 30.0 + 0.0075 * line + 0.16 * tilt;
+  for (int i = 0; i < npix; ++i) {
+    const double x = (i + 1 - 984) / 984.0;  // -1 .. 1 across the scan
+    s.xlat[static_cast<std::size_t>(i)] = static_cast<float>(centre + 1.3 * x - 0.2 * x * x);
+  }
+  s.counts.resize(5 * npix);
+  for (int i = 0; i < npix; ++i) {
+    const double x = (i + 1 - 984) / 984.0;
+    const double limb = 1.0 + 0.35 * x * x;  // more path radiance toward the edges
+    const int base[5] = {95, 80, 70, 40, 120};
+    for (int b = 0; b < 5; ++b) {
+      const double v = base[b] * limb + 6.0 * std::sin(0.013 * i + b + line);
+      s.counts[static_cast<std::size_t>(5 * i + b)] = static_cast<std::int16_t>(std::lround(v));
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* csv_path = nullptr;
+  for (int a = 1; a < argc; ++a) {
+    if (std::strcmp(argv[a], "--csv") == 0 && a + 1 < argc) {
+      csv_path = argv[++a];
+    } else {
+      std::fprintf(stderr, "usage: %s [--csv FILE]\n", argv[0]);
+      return 2;
+    }
+  }
+  std::FILE* csv = nullptr;
+  if (csv_path) {
+    csv = std::fopen(csv_path, "w");
+    if (!csv) {
+      std::perror(csv_path);
+      return 1;
+    }
+    std::fprintf(csv, "line,tilt,pixel,lat,rad1,rad2,rad3,rad4,rad5,senz,sena\n");
+  }
+
+  const float tilts[6] = {20.0f, 20.0f, 0.0f, 0.0f, -20.0f, -20.0f};
+  const std::int32_t orbit = 12000;
+  czcs::Calibrator cal(orbit);
+  czcs::ScanGeometry geometry;
+  std::int32_t igain = 0;
+  std::vector<float> rad(5 * npix);
+  std::array<float, npix> senz, sena;
+
+  std::printf("CZCS synthetic scene, orbit %d, decay factors %.4f %.4f %.4f %.4f\n", cal.orbit(),
+              static_cast<double>(cal.decay_factors()[0]), static_cast<double>(cal.decay_factors()[1]),
+              static_cast<double>(cal.decay_factors()[2]), static_cast<double>(cal.decay_factors()[3]));
+  for (int line = 0; line < 6; ++line) {
+    const ScanLine s = make_line(line, tilts[line]);
+    cal.calibrate_pixels(s.slp, s.ofs, s.counts, igain, rad);
+    geometry.angles(czcs::default_pi, czcs::default_radeg, s.tilt, s.att, s.xlat, senz, sena);
+
+    std::printf("\nline %d  tilt %+5.1f  gain %d\n", line + 1, static_cast<double>(s.tilt), igain);
+    std::printf("%6s %8s %8s %8s %8s %8s %8s %8s %8s\n", "pixel", "lat", "L1", "L2", "L3", "L4",
+                "L5", "senz", "sena");
+    for (int ip : {1, 492, 984, 1476, 1968}) {
+      const auto i = static_cast<std::size_t>(ip - 1);
+      std::printf("%6d %8.3f", ip, static_cast<double>(s.xlat[i]));
+      for (int b = 0; b < 5; ++b) std::printf(" %8.4f", static_cast<double>(rad[5 * i + static_cast<std::size_t>(b)]));
+      std::printf(" %8.3f %8.3f\n", static_cast<double>(senz[i]), static_cast<double>(sena[i]));
+    }
+    if (csv) {
+      for (std::size_t i = 0; i < npix; ++i) {
+        std::fprintf(csv, "%d,%g,%zu,%.9g", line + 1, static_cast<double>(s.tilt), i + 1,
+                     static_cast<double>(s.xlat[i]));
+        for (std::size_t b = 0; b < 5; ++b) std::fprintf(csv, ",%.9g", static_cast<double>(rad[5 * i + b]));
+        std::fprintf(csv, ",%.9g,%.9g\n", static_cast<double>(senz[i]), static_cast<double>(sena[i]));
+      }
+    }
+  }
+  if (csv && std::fclose(csv) != 0) {
+    std::perror(csv_path);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,203 @@
+// Inline kernels of the viewing geometry (internal).
+//
+// Each kernel is the arithmetic of one routine, split where a part depends
+// only on the line (tilt, attitude, radeg, sub-satellite latitude) so that
+// a scan line can compute that part once.  Splitting changes no bits: the
+// same operations run on the same operands.
+#ifndef CZCS_GEOMETRY_KERNELS_HPP
+#define CZCS_GEOMETRY_KERNELS_HPP
+
+#include <cmath>
+#include <limits>
+
+#include "czcs/geometry.hpp"
+
+namespace czcs::detail {
+
+// Constants: single-precision values widened, with their exact bits.
+inline constexpr double half_pi_f = 1.5707963705062866;      // 0x3ff921fb60000000
+inline constexpr double three_half_pi_f = 4.71238911151886;  // 0x4012d97c88000000 = 1.5 * pi_f
+inline constexpr double pi_f = 3.1415927410125732;           // 0x400921fb60000000
+inline constexpr double sqrt_half_f = 0.7071067690849304;    // 0x3fe6a09e60000000
+inline constexpr double root_threshold = 1.000000013351432e-10;   // 0x3ddb7cdfe0000000
+inline constexpr double nadir_threshold = 9.999999747378752e-05;  // 0x3f1a36e2e0000000
+inline constexpr double pi_d = 3.141592653589793;            // 0x400921fb54442d18
+
+// Sine and cosine of one argument.  glibc's sincos runs the same code as
+// its sin and cos and returns the same bits (checked by the test suite);
+// elsewhere the two calls are made.
+inline void sin_cos(double x, double& s, double& c) noexcept {
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+  ::sincos(x, &s, &c);
+#else
+  s = std::sin(x);
+  c = std::cos(x);
+#endif
+}
+
+// What the line of sight needs of tilt, attitude and radeg.
+struct LosSetup {
+  double radeg;
+  bool tilted;       // tilt != 0 (a NaN tilt is tilted)
+  bool negative;     // tilt < 0
+  bool corrected;    // tilted and an attitude angle non-zero or NaN
+  double sh, ch;     // sin h, cos h of the half tilt h
+  double P, R, Y;    // pitch, roll, yaw in radians
+};
+
+inline LosSetup los_setup(double radeg, float tilt, Attitude att) noexcept {
+  LosSetup s{};
+  s.radeg = radeg;
+  s.tilted = !(tilt == 0.0f);
+  s.negative = tilt < 0.0f;
+  if (!s.tilted) return s;
+  const float half = tilt * 0.5f;  // single-precision halving
+  const double h = static_cast<double>(half) / radeg;
+  sin_cos(h, s.sh, s.ch);
+  s.corrected = !(att.pitch == 0.0f && att.roll == 0.0f && att.yaw == 0.0f);
+  if (s.corrected) {
+    s.P = static_cast<double>(att.pitch) / radeg;
+    s.R = static_cast<double>(att.roll) / radeg;
+    s.Y = static_cast<double>(att.yaw) / radeg;
+  }
+  return s;
+}
+
+struct LookDirection {
+  double rpsi;
+  double rths;
+};
+
+// Look azimuth and nadir angle of scan angle xnu (degrees).
+inline LookDirection look_direction(const LosSetup& s, double xnu) noexcept {
+  if (!s.tilted) {
+    return {xnu >= 0.0 ? half_pi_f : three_half_pi_f, std::fabs(xnu / s.radeg)};
+  }
+  double sn, cn;
+  sin_cos(xnu / s.radeg, sn, cn);
+  const double A = 2.0 * std::acos((cn * s.sh + s.ch) * sqrt_half_f);
+  const double B = std::atan(sn / (s.sh - cn * s.ch)) + pi_f;
+  double sB, cB, sA, cA;
+  sin_cos(B, sB, cB);
+  sin_cos(A, sA, cA);
+  const double th0 = std::acos(-(cB * sA));
+  double ps0 = std::atan(sB * (sA / cA));
+  if (s.negative) ps0 = ps0 + pi_f;
+  if (!s.corrected) return {ps0, th0};
+
+  double sth, cth, sps, cps;
+  sin_cos(th0, sth, cth);
+  sin_cos(ps0, sps, cps);
+  const double u = cps * sth;
+  const double v = sps * sth;
+  const double w = cth;
+  const double P = s.P, R = s.R, Y = s.Y;
+  const double up = (((Y * R) * P + 1.0) * u + (R * P - Y) * v) + P * w;
+  const double vp = (Y * u + v) - R * w;
+  const double wp = ((R - Y * P) * v + (Y * R - P) * u) + w;
+  return {std::atan2(vp, up), std::acos(wp)};
+}
+
+// The line of sight, with the arc sine of the earth-central angle kept:
+// z = asin(sin(rths) * radrat) is also the zenith angle at the pixel.
+struct LosWithZenith {
+  LineOfSight los;
+  double z;
+};
+
+inline LosWithZenith line_of_sight_z(const LosSetup& s, double radrat, double xnu) noexcept {
+  const LookDirection d = look_direction(s, xnu);
+  const double z = std::asin(std::sin(d.rths) * radrat);
+  return {{d.rpsi, d.rths, z - d.rths}, z};
+}
+
+// Zenith angle of a pixel, degrees, from its line of sight computed with
+// radrat == radius_ratio.  rths is never negative, so sin|rths| is
+// sin rths and the arc sine is the one already taken; only a NaN rths
+// (whose sign fabs would clear) goes the long way.
+inline float zenith_degrees(const LosWithZenith& l, double radeg) noexcept {
+  if (std::isnan(l.los.rths)) {
+    return static_cast<float>(std::asin(std::sin(std::fabs(l.los.rths)) * radius_ratio) * radeg);
+  }
+  return static_cast<float>(l.z * radeg);
+}
+
+// The root of Q x^2 - 2 L x + c = 0 (discriminant D) that the tilt
+// chooses: the smaller for a tilt of zero or more, the larger for a
+// negative tilt.  A D not above the threshold (a NaN one included) is a
+// double root.
+inline double subsat_root(double L, double Q, double D, float tilt) noexcept {
+  const double xp = D > root_threshold ? std::sqrt(D) : 0.0;
+  return tilt < 0.0f ? (xp + L) / Q : (L - xp) / Q;
+}
+
+// The sub-satellite latitude, degrees, from the line of sight (rpsi, rth)
+// of a pixel of latitude xlat.  si = sin i of the orbit-plane angle i.
+inline double solve_subsat(double radeg, float xlat, double si, double ci, float tilt,
+                           double rpsi, double rth) noexcept {
+  const double phi = static_cast<double>(xlat) / radeg;
+  const double sphi = std::sin(phi);
+  double srth, crth, spsi, cpsi;
+  sin_cos(rth, srth, crth);
+  sin_cos(rpsi, spsi, cpsi);
+  const double E = sphi - (spsi * srth) * si;
+  const double M = cpsi * srth;
+  const double L = E * crth;
+  const double Q = crth * crth + M * M;
+  const double D = L * L - (E * E - ((ci * ci) * M) * M) * Q;
+  const double rlats = std::asin(subsat_root(L, Q, D, tilt));
+  return rlats * radeg;
+}
+
+// What the azimuth needs of the line: pi, radeg, the track angle delta
+// and the sine of the sub-satellite latitude.
+struct LineFrame {
+  double pi;
+  double radeg;
+  double delta;
+  double sin_rlats;
+};
+
+inline LineFrame line_frame(double pi, double radeg, double sin_rinclp, double ylats) noexcept {
+  const double rlats = ylats / radeg;
+  double sl, cl;
+  sin_cos(rlats, sl, cl);
+  const double q = sin_rinclp / cl;
+  // min(1, q); a NaN quotient stays NaN.
+  const double delta = std::asin(q > 1.0 ? 1.0 : q);
+  return {pi, radeg, delta, sl};
+}
+
+// Satellite azimuth of one pixel, degrees, as stored.
+inline float azimuth_degrees(const LineFrame& f, double rpsi, double rth, double srth,
+                             double crth, float xlat) noexcept {
+  double sca;
+  if (std::fabs(rth) > nadir_threshold) {
+    const double rpsip =
+        f.delta > rpsi ? (f.pi + f.pi) + (rpsi - f.delta) : rpsi - f.delta;
+    const double phi = static_cast<double>(xlat) / f.radeg;
+    double sphi, cphi;
+    sin_cos(phi, sphi, cphi);
+    const double cosca = (f.sin_rlats - crth * sphi) / (srth * cphi);
+    double alpha;
+    if (cosca > 1.0) {
+      alpha = 0.0;
+    } else if (cosca < -1.0) {
+      alpha = pi_d;
+    } else {
+      alpha = std::acos(cosca);
+    }
+    sca = rpsip * f.radeg <= 180.0 ? 360.0 - alpha * f.radeg : alpha * f.radeg;
+  } else if (rpsi < f.pi) {
+    sca = 180.0;
+  } else if (rpsi >= f.pi) {
+    sca = 0.0;
+  } else {
+    sca = std::numeric_limits<double>::quiet_NaN();  // rpsi or pi not a number
+  }
+  return static_cast<float>(sca);
+}
+
+}  // namespace czcs::detail
+
+#endif

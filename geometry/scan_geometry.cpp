@@ -1,0 +1,70 @@
+// ScanGeometry::angles -- scan_line_angles with the lines of sight reused.
+//
+// Given, returned and arithmetic contract: those of scan_line_angles
+// (geometry/scan_line_angles.cpp), whose bits these are.
+//
+// Notes:
+//   1. The line of sight of every pixel, its zenith angle and the sine
+//      and cosine of its earth-central angle depend on radeg, tilt and
+//      attitude alone (the radius ratio and scan angles are fixed).  They
+//      are kept for the last line and reused while those five inputs are
+//      the same bit for bit; any other bit pattern, a not-a-number
+//      included, recomputes them.  A reused value is the very double that
+//      recomputing would give, so results are identical.
+//   2. Per line there remain the sub-satellite latitude and, per pixel,
+//      the sine and cosine of the latitude and one arc cosine.
+//   3. Nothing is allocated: the table is a member.
+#include "common/exact_arithmetic.hpp"
+
+#include <bit>
+
+#include "geometry/kernels.hpp"
+#include "geometry/scan_line.hpp"
+
+namespace czcs {
+
+void ScanGeometry::rebuild(double radeg, float tilt, Attitude att) noexcept {
+  const detail::LosSetup setup = detail::los_setup(radeg, tilt, att);
+  const LineOfSight ref =
+      detail::line_of_sight_z(setup, radius_ratio, reference_scan_angle).los;
+  ref_rpsi_ = ref.rpsi;
+  ref_rth_ = ref.rth;
+  for (std::size_t i = 0; i < pixels_per_line; ++i) {
+    const auto ip = static_cast<std::int32_t>(i + 1);
+    const detail::LosWithZenith l = detail::line_of_sight_z(setup, radius_ratio, scan_angle(ip));
+    Pixel& p = pixels_[i];
+    p.rpsi = l.los.rpsi;
+    p.rth = l.los.rth;
+    p.sin_rth = 0.0;
+    p.cos_rth = 0.0;
+    if (std::fabs(l.los.rth) > detail::nadir_threshold) detail::sin_cos(l.los.rth, p.sin_rth, p.cos_rth);
+    p.senz = detail::zenith_degrees(l, radeg);
+  }
+}
+
+void ScanGeometry::angles(double pi, double radeg, float tilt, Attitude att,
+                          std::span<const float, pixels_per_line> xlat,
+                          std::span<float, pixels_per_line> senz,
+                          std::span<float, pixels_per_line> sena) noexcept {
+  const Key key{std::bit_cast<std::uint64_t>(radeg), std::bit_cast<std::uint32_t>(tilt),
+                std::bit_cast<std::uint32_t>(att.roll), std::bit_cast<std::uint32_t>(att.pitch),
+                std::bit_cast<std::uint32_t>(att.yaw)};
+  if (valid_ && key == key_) {
+    ++reused_;
+  } else {
+    rebuild(radeg, tilt, att);
+    key_ = key;
+    valid_ = true;
+    ++recomputed_;
+  }
+  const LineOfSight ref{ref_rpsi_, 0.0, ref_rth_};
+  const detail::LineFrame frame =
+      detail::scan_line_frame(pi, radeg, tilt, xlat[reference_pixel - 1], ref);
+  for (std::size_t i = 0; i < pixels_per_line; ++i) {
+    const Pixel& p = pixels_[i];
+    sena[i] = detail::azimuth_degrees(frame, p.rpsi, p.rth, p.sin_rth, p.cos_rth, xlat[i]);
+    senz[i] = p.senz;
+  }
+}
+
+}  // namespace czcs

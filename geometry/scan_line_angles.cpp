@@ -1,0 +1,83 @@
+// scan_line_angles -- satellite zenith and azimuth of the pixels of a line.
+//
+// Given:
+//   pi       pi, as the caller has it (wraps rpsip; near-nadir rule)
+//   radeg    degrees per radian
+//   tilt     tilt of the scan plane, degrees (float)
+//   att      attitude, degrees (floats)
+//   xlat     1968 pixel latitudes, degrees (floats)
+// Returned:
+//   senz     1968 zenith angles, degrees (floats)
+//   sena     1968 azimuths, degrees (floats)
+//
+// Arithmetic contract:
+//   double precision except the scan angle, float(ip) * 0.04f - 39.36f in
+//   single precision, widened.  Latitudes widened on entry, results
+//   rounded to float on store.  Constants: orbit-plane angle 9.28 as a
+//   float widened (0x40228f5c20000000); radius ratio 1.149733458764503
+//   (0x3ff2654ee9482b07); reference scan angle -0.3999999910593033
+//   (0xbfd9999990000000); near-nadir threshold 1e-4 as a float widened
+//   (0x3f1a36e2e0000000); clamp angle pi (0x400921fb54442d18).  libm:
+//   those of line_of_sight and subsatellite_latitude, and sincos (or sin
+//   and cos), asin, acos.
+//
+//   per line:
+//     ylats = subsatellite_latitude(pixel 974 at the reference angle)
+//     rinclp = xinclp/radeg,  rlats = ylats/radeg
+//     delta = asin(min(1, sin rinclp / cos rlats))
+//   per pixel ip = 1..1968:
+//     (rpsi, rths, rth) = line_of_sight(scan_angle(ip))
+//     rpsip = delta > rpsi ? (pi + pi) + (rpsi - delta) : rpsi - delta
+//     |rth| > 1e-4_f:
+//       phi = xlat/radeg
+//       cosca = (sin rlats - cos rth sin phi) / (sin rth cos phi)
+//       alpha = cosca > 1 ? 0 : cosca < -1 ? pi : acos(cosca)
+//       sca = rpsip radeg <= 180 ? 360 - alpha radeg : alpha radeg
+//     otherwise: sca = rpsi < pi ? 180 : rpsi >= pi ? 0 : NaN
+//     sena = float(sca)
+//     senz = float(asin(sin|rths| 1.149733458764503) radeg)
+//
+// Notes:
+//   1. The zenith's arc sine is the one inside rth (same argument), so
+//      it is taken once.
+//   2. delta, sin rlats and the half-tilt terms are fixed along the line
+//      and computed once; the bits are those of computing them per pixel.
+//
+// Special cases:
+//   rth NaN (Earth missed)          -> near-nadir rule, senz NaN
+//   near nadir, rpsi or pi NaN      -> sena NaN
+//   ylats NaN                       -> sena NaN off nadir; senz unaffected
+//   cosca beyond +-1                -> alpha clamped to 0 or pi, never NaN
+#include "common/exact_arithmetic.hpp"
+
+#include "geometry/kernels.hpp"
+#include "geometry/scan_line.hpp"
+
+namespace czcs {
+
+double scan_angle(std::int32_t ip) noexcept {
+  const float step = 0.04f;    // 0x3d23d70a
+  const float offset = 39.36f; // 0x421d70a4
+  return static_cast<double>(static_cast<float>(ip) * step - offset);
+}
+
+void scan_line_angles(double pi, double radeg, float tilt, Attitude att,
+                      std::span<const float, pixels_per_line> xlat,
+                      std::span<float, pixels_per_line> senz,
+                      std::span<float, pixels_per_line> sena) noexcept {
+  const detail::LosSetup setup = detail::los_setup(radeg, tilt, att);
+  const LineOfSight ref =
+      detail::line_of_sight_z(setup, radius_ratio, reference_scan_angle).los;
+  const detail::LineFrame frame =
+      detail::scan_line_frame(pi, radeg, tilt, xlat[reference_pixel - 1], ref);
+  for (std::size_t i = 0; i < pixels_per_line; ++i) {
+    const auto ip = static_cast<std::int32_t>(i + 1);
+    const detail::LosWithZenith l = detail::line_of_sight_z(setup, radius_ratio, scan_angle(ip));
+    double srth = 0.0, crth = 0.0;
+    if (std::fabs(l.los.rth) > detail::nadir_threshold) detail::sin_cos(l.los.rth, srth, crth);
+    sena[i] = detail::azimuth_degrees(frame, l.los.rpsi, l.los.rth, srth, crth, xlat[i]);
+    senz[i] = detail::zenith_degrees(l, radeg);
+  }
+}
+
+}  // namespace czcs

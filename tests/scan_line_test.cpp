@@ -1,0 +1,246 @@
+// Zenith and azimuth of a scan line: satang_, czcs::scan_line_angles and
+// czcs::ScanGeometry.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "czcs.h"
+#include "czcs.hpp"
+#include "support.hpp"
+
+namespace {
+
+using czcs_test::bits;
+using czcs_test::Near3;
+using czcs_test::radeg;
+
+constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+constexpr int N = czcs::pixels_per_line;
+
+struct Angles {
+  std::array<float, N> senz;
+  std::array<float, N> sena;
+};
+
+struct Inputs {
+  double pi = czcs_test::pi;
+  float tilt = 0.0f;
+  float roll = 0.0f, pitch = 0.0f, yaw = 0.0f;
+  std::array<float, N> xlat;
+  std::array<float, N> xlon;
+};
+
+Inputs uniform(float tilt, float lat) {
+  Inputs in;
+  in.tilt = tilt;
+  in.xlat.fill(lat);
+  in.xlon.fill(-120.0f);
+  return in;
+}
+
+Angles satang(const Inputs& in) {
+  Angles a;
+  a.senz.fill(-1.0f);
+  a.sena.fill(-1.0f);
+  const double rd = radeg;
+  satang_(&in.pi, &rd, &in.tilt, &in.roll, &in.pitch, &in.yaw, in.xlon.data(), in.xlat.data(),
+          a.senz.data(), a.sena.data());
+  return a;
+}
+
+Angles cpp(const Inputs& in) {
+  Angles a;
+  czcs::scan_line_angles(in.pi, radeg, in.tilt, {.roll = in.roll, .pitch = in.pitch, .yaw = in.yaw},
+                         in.xlat, a.senz, a.sena);
+  return a;
+}
+
+void expect_same_bits(const Angles& a, const Angles& b) {
+  for (int i = 0; i < N; ++i) {
+    ASSERT_EQ(bits(a.senz[static_cast<std::size_t>(i)]), bits(b.senz[static_cast<std::size_t>(i)])) << "senz pixel " << i + 1;
+    ASSERT_EQ(bits(a.sena[static_cast<std::size_t>(i)]), bits(b.sena[static_cast<std::size_t>(i)])) << "sena pixel " << i + 1;
+  }
+}
+
+float senz(const Angles& a, int ip) { return a.senz[static_cast<std::size_t>(ip - 1)]; }
+float sena(const Angles& a, int ip) { return a.sena[static_cast<std::size_t>(ip - 1)]; }
+
+TEST(ScanAngle, SinglePrecisionSteps) {
+  EXPECT_EQ(bits(czcs::scan_angle(984)), bits(0.0));
+  EXPECT_EQ(bits(czcs::scan_angle(1968)), bits(static_cast<double>(39.36f)));
+  EXPECT_EQ(bits(czcs::scan_angle(1)), bits(static_cast<double>(0.04f - 39.36f)));
+  EXPECT_EQ(bits(czcs::scan_angle(974)), bits(static_cast<double>(974.0f * 0.04f - 39.36f)));
+  // Pixel 974 in the loop is not the reference scan angle of the line.
+  EXPECT_NE(bits(czcs::scan_angle(974)), bits(czcs::reference_scan_angle));
+  EXPECT_LT(std::fabs(czcs::scan_angle(974) - czcs::reference_scan_angle), 2e-6);
+  EXPECT_EQ(bits(czcs::reference_scan_angle), bits(-10.0 * static_cast<double>(0.04f)));
+}
+
+TEST(ScanLine, UntiltedLineAtLatitude30) {
+  const Angles a = satang(uniform(0.0f, 30.0f));
+  // Nadir: rth = 0, the near-nadir rule with rpsi = float(pi/2) < pi.
+  EXPECT_EQ(bits(senz(a, 984)), bits(0.0f));
+  EXPECT_EQ(bits(sena(a, 984)), bits(180.0f));
+  // Its neighbours have cosines above 1: exactly 0 and 360.
+  EXPECT_EQ(bits(sena(a, 983)), bits(0.0f));
+  EXPECT_EQ(bits(sena(a, 985)), bits(360.0f));
+  EXPECT_TRUE(Near3(senz(a, 1), 46.8));
+  EXPECT_TRUE(Near3(sena(a, 1), 87.8));
+  EXPECT_TRUE(Near3(senz(a, 1968), 46.8));
+  EXPECT_TRUE(Near3(sena(a, 1968), 272));
+}
+
+TEST(ScanLine, TiltedLinesAtLatitude30) {
+  const Angles fore = satang(uniform(20.0f, 30.0f));
+  EXPECT_TRUE(Near3(senz(fore, 984), 23.2));
+  EXPECT_TRUE(Near3(sena(fore, 984), 168));
+  EXPECT_TRUE(Near3(senz(fore, 1), 59.9));
+  EXPECT_TRUE(Near3(sena(fore, 1), 103));
+  const Angles aft = satang(uniform(-20.0f, 30.0f));
+  EXPECT_TRUE(Near3(senz(aft, 984), 23.2));
+  EXPECT_TRUE(Near3(sena(aft, 984), 350));
+}
+
+TEST(ScanLine, RangesOverManyLines) {
+  for (float tilt : {-20.0f, -0.5f, 0.0f, 10.0f, 20.0f}) {
+    for (float lat : {-75.0f, -30.0f, 0.0f, 45.0f, 80.0f, 85.0f}) {
+      Inputs in = uniform(tilt, lat);
+      in.roll = 0.1f;
+      in.yaw = -0.05f;
+      const Angles a = satang(in);
+      for (int i = 0; i < N; ++i) {
+        const float z = a.senz[static_cast<std::size_t>(i)], s = a.sena[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(z >= 0.0f && z <= 90.0f) << tilt << " " << lat << " pixel " << i + 1 << " " << z;
+        ASSERT_TRUE(s >= 0.0f && s <= 360.0f) << tilt << " " << lat << " pixel " << i + 1 << " " << s;
+      }
+    }
+  }
+}
+
+TEST(ScanLine, LongitudesAreNeverRead) {
+  Inputs in = uniform(20.0f, 30.0f);
+  const Angles plain = satang(in);
+  in.xlon.fill(nan_f);
+  expect_same_bits(satang(in), plain);
+}
+
+TEST(ScanLine, NearNadirWithNotANumberPiGivesNotANumber) {
+  // A line with pi = pi first, so that a value carried over would show.
+  Inputs in = uniform(0.0f, 30.0f);
+  (void)satang(in);
+  in.pi = std::nan("");
+  const Angles a = satang(in);
+  EXPECT_TRUE(std::isnan(sena(a, 984)));
+  EXPECT_EQ(bits(senz(a, 984)), bits(0.0f));
+  const Angles b = cpp(in);
+  EXPECT_TRUE(std::isnan(sena(b, 984)));
+}
+
+TEST(ScanLine, NotANumberLookAzimuthGivesNotANumberEverywhere) {
+  for (int which = 0; which < 4; ++which) {
+    Inputs in = uniform(20.0f, 30.0f);
+    float* v[4] = {&in.tilt, &in.roll, &in.pitch, &in.yaw};
+    *v[which] = nan_f;
+    const Angles a = satang(in);
+    for (int i = 0; i < N; ++i) {
+      ASSERT_TRUE(std::isnan(a.sena[static_cast<std::size_t>(i)])) << which << " pixel " << i + 1;
+      ASSERT_TRUE(std::isnan(a.senz[static_cast<std::size_t>(i)])) << which << " pixel " << i + 1;
+    }
+  }
+}
+
+TEST(ScanLine, EarthMissedTakesTheNearNadirRule) {
+  // A tilt of 62 degrees looks past the Earth's limb at every pixel.
+  const Angles a = satang(uniform(62.0f, 30.0f));
+  for (int i = 0; i < N; ++i) {
+    const float s = a.sena[static_cast<std::size_t>(i)];
+    ASSERT_TRUE(std::isnan(a.senz[static_cast<std::size_t>(i)])) << i + 1;
+    ASSERT_TRUE(bits(s) == bits(180.0f) || bits(s) == bits(0.0f)) << i + 1 << " " << s;
+  }
+}
+
+TEST(ScanLine, NotANumberSubsatelliteLatitude) {
+  Inputs in = uniform(20.0f, 30.0f);
+  const Angles plain = satang(in);
+  in.xlat[czcs::reference_pixel - 1] = nan_f;
+  const Angles a = satang(in);
+  for (int i = 0; i < N; ++i) {
+    if (i == czcs::reference_pixel - 1) continue;
+    ASSERT_TRUE(std::isnan(a.sena[static_cast<std::size_t>(i)])) << i + 1;
+    ASSERT_EQ(bits(a.senz[static_cast<std::size_t>(i)]), bits(plain.senz[static_cast<std::size_t>(i)])) << i + 1;
+  }
+}
+
+TEST(ScanLine, PolarLineHasTrackAngleOfNinetyDegrees) {
+  // Beyond about 80.7 degrees the track-angle sine is clamped to 1; the
+  // azimuths stay defined.
+  const Angles a = satang(uniform(20.0f, 86.0f));
+  for (int i = 0; i < N; ++i) ASSERT_FALSE(std::isnan(a.sena[static_cast<std::size_t>(i)])) << i + 1;
+}
+
+// A scene: a latitude ramp along the line and from line to line.
+Inputs scene_line(int line, float tilt, float roll, float pitch, float yaw) {
+  Inputs in;
+  in.tilt = tilt;
+  in.roll = roll;
+  in.pitch = pitch;
+  in.yaw = yaw;
+  for (int i = 0; i < N; ++i) {
+    in.xlat[static_cast<std::size_t>(i)] =
+        static_cast<float>(20.0 + 0.01 * line + 1.5e-3 * (i - 984) * std::cos(0.3 * line));
+    in.xlon[static_cast<std::size_t>(i)] = 0.0f;
+  }
+  return in;
+}
+
+TEST(ScanGeometryReuse, SameBitsAsRecomputingAcrossTheReuseBoundary) {
+  czcs::ScanGeometry g;
+  struct Step {
+    float tilt, roll, pitch, yaw;
+    bool reused;
+  } steps[] = {
+      {20.0f, 0.1f, -0.2f, 0.05f, false},
+      {20.0f, 0.1f, -0.2f, 0.05f, true},
+      {20.0f, 0.1f, std::nextafter(-0.2f, 0.0f), 0.05f, false},  // one bit of pitch
+      {20.0f, 0.1f, std::nextafter(-0.2f, 0.0f), 0.05f, true},
+      {20.0f, 0.1f, -0.2f, 0.05f, false},
+      {-0.0f, 0.0f, 0.0f, 0.0f, false},
+      {0.0f, 0.0f, 0.0f, 0.0f, false},  // +0 and -0 differ in a bit
+      {0.0f, 0.0f, 0.0f, 0.0f, true},
+      {nan_f, 0.0f, 0.0f, 0.0f, false},
+      {nan_f, 0.0f, 0.0f, 0.0f, true},
+      {-20.0f, 0.0f, 0.0f, 0.0f, false},
+  };
+  int line = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(line);
+    const Inputs in = scene_line(line++, s.tilt, s.roll, s.pitch, s.yaw);
+    const std::uint64_t before = g.reused_lines();
+    Angles a;
+    g.angles(in.pi, radeg, in.tilt, {.roll = in.roll, .pitch = in.pitch, .yaw = in.yaw}, in.xlat,
+             a.senz, a.sena);
+    EXPECT_EQ(g.reused_lines() - before, s.reused ? 1u : 0u);
+    expect_same_bits(a, cpp(in));
+    expect_same_bits(a, satang(in));
+  }
+  // radeg is part of the key too.
+  const Inputs in = scene_line(3, -20.0f, 0, 0, 0);
+  Angles a;
+  const double other_radeg = std::nextafter(radeg, 0.0);
+  g.angles(in.pi, other_radeg, in.tilt, {}, in.xlat, a.senz, a.sena);
+  Angles b;
+  czcs::scan_line_angles(in.pi, other_radeg, in.tilt, {}, in.xlat, b.senz, b.sena);
+  expect_same_bits(a, b);
+}
+
+TEST(ScanLine, CppAndCAgreeOnManyLines) {
+  for (int line = 0; line < 12; ++line) {
+    const float tilt = static_cast<float>(-20 + 4 * line);
+    const Inputs in = scene_line(line, tilt, 0.01f * static_cast<float>(line), -0.3f, 0.0f);
+    expect_same_bits(satang(in), cpp(in));
+  }
+}
+
+}  // namespace
