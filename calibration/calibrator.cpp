@@ -28,8 +28,7 @@
 //                       changed; calibrate_unchecked(): rad[0..3] NaN,
 //                       no table read
 //   NaN decay factors   rad[0..3] NaN (orbit below 1, unchecked only)
-#include "common/exact_arithmetic.hpp"
-
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -37,24 +36,54 @@
 #include "calibration/decay_factors.hpp"
 #include "calibration/pixel_kernel.hpp"
 #include "calibration/tables.hpp"
+#include "common/exact_arithmetic.hpp"
 #include "czcs/calibration.hpp"
 
 namespace czcs {
 
 namespace {
 
+// Messages are formatted with snprintf: std::to_string would leave
+// libstdc++'s unique digit tables among the library's exported symbols.
+template <class... T>
+std::string format(const char* fmt, T... args) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, fmt, args...);
+  return buf;
+}
+
 [[noreturn]] void bad_gain(std::int32_t k) {
-  throw std::invalid_argument("czcs::Calibrator: gain setting " + std::to_string(k) +
-                              " is outside the valid range 1 to 4");
+  throw std::invalid_argument(
+      format("czcs::Calibrator: gain setting %d is outside the valid range 1 to 4", k));
 }
 
 }  // namespace
 
+struct CalibratorAccess {
+  // The gain to use for a line whose band-1 slope is slp1: identified
+  // afresh when slp1 differs from the remembered slope.  Writes nothing.
+  static std::int32_t gain_for(const Calibrator& c, float slp1, std::int32_t igain) noexcept {
+    if (slp1 == c.slope1_) return igain;
+    return identify_gain(slp1).value_or(igain);
+  }
+
+  // Writes a winning gain to igain and remembers the slope.  A gain other
+  // than the caller's comes only from a winner; a winner equal to the
+  // caller's value writes the same value.
+  static void commit(Calibrator& c, float slp1, std::int32_t k, std::int32_t& igain) noexcept {
+    if (!(slp1 == c.slope1_)) {
+      if (identify_gain(slp1)) igain = k;
+      c.slope1_ = slp1;
+    }
+  }
+};
+
 Calibrator::Calibrator(std::int32_t orbit) {
   if (orbit < first_orbit) {
-    throw std::invalid_argument("czcs::Calibrator: orbit number " + std::to_string(orbit) +
-                                " is outside the valid range 1 to 39000 (larger orbit "
-                                "numbers are clamped to 39000)");
+    throw std::invalid_argument(
+        format("czcs::Calibrator: orbit number %d is outside the valid range 1 to 39000 "
+               "(larger orbit numbers are clamped to 39000)",
+               orbit));
   }
   *this = unchecked(orbit);
 }
@@ -67,26 +96,12 @@ Calibrator Calibrator::unchecked(std::int32_t orbit) noexcept {
   return c;
 }
 
-std::int32_t Calibrator::gain_for(float slp1, std::int32_t igain) const noexcept {
-  if (slp1 == slope1_) return igain;
-  return identify_gain(slp1).value_or(igain);
-}
-
-void Calibrator::commit(float slp1, std::int32_t k, std::int32_t& igain) noexcept {
-  if (!(slp1 == slope1_)) {
-    // A gain other than the caller's came only from a winner; a winner
-    // equal to the caller's value writes the same value.
-    if (identify_gain(slp1)) igain = k;
-    slope1_ = slp1;
-  }
-}
-
 void Calibrator::calibrate(std::span<const float, bands> slp, std::span<const float, bands> ofs,
                            std::span<const std::int16_t, bands> icnt, std::int32_t& igain,
                            std::span<float, bands> rad) {
-  const std::int32_t k = gain_for(slp[0], igain);
+  const std::int32_t k = CalibratorAccess::gain_for(*this, slp[0], igain);
   if (!detail::valid_gain(k)) bad_gain(k);
-  commit(slp[0], k, igain);
+  CalibratorAccess::commit(*this, slp[0], k, igain);
   const detail::LineCoefficients c = detail::line_coefficients(g_, k, slp[4], ofs[4]);
   detail::calibrate_pixel(c, icnt.data(), rad.data());
 }
@@ -97,14 +112,14 @@ void Calibrator::calibrate_pixels(std::span<const float, bands> slp,
                                   std::span<float> rad) {
   if (icnt.size() != rad.size() || icnt.size() % bands != 0) {
     throw std::invalid_argument(
-        "czcs::Calibrator::calibrate_pixels: icnt and rad must hold 5 values per pixel "
-        "and the same number of pixels (icnt has " +
-        std::to_string(icnt.size()) + ", rad has " + std::to_string(rad.size()) + ")");
+        format("czcs::Calibrator::calibrate_pixels: icnt and rad must hold 5 values per pixel "
+               "and the same number of pixels (icnt has %zu, rad has %zu)",
+               icnt.size(), rad.size()));
   }
   if (icnt.empty()) return;
-  const std::int32_t k = gain_for(slp[0], igain);
+  const std::int32_t k = CalibratorAccess::gain_for(*this, slp[0], igain);
   if (!detail::valid_gain(k)) bad_gain(k);
-  commit(slp[0], k, igain);
+  CalibratorAccess::commit(*this, slp[0], k, igain);
   // Along the line slp[0] no longer differs from the remembered slope
   // (unless it is not-a-number, whose identification has no winner and
   // so leaves the gain as it is): every pixel uses gain k.
@@ -112,11 +127,10 @@ void Calibrator::calibrate_pixels(std::span<const float, bands> slp,
   detail::calibrate_run(c, icnt.data(), rad.data(), icnt.size() / bands);
 }
 
-void Calibrator::calibrate_unchecked(const float* slp, const float* ofs,
-                                     const std::int16_t* icnt, std::int32_t& igain,
-                                     float* rad) noexcept {
-  const std::int32_t k = gain_for(slp[0], igain);
-  commit(slp[0], k, igain);
+void Calibrator::calibrate_unchecked(const float* slp, const float* ofs, const std::int16_t* icnt,
+                                     std::int32_t& igain, float* rad) noexcept {
+  const std::int32_t k = CalibratorAccess::gain_for(*this, slp[0], igain);
+  CalibratorAccess::commit(*this, slp[0], k, igain);
   const detail::LineCoefficients c = detail::line_coefficients(g_, k, slp[4], ofs[4]);
   detail::calibrate_pixel(c, icnt, rad);
 }

@@ -27,8 +27,8 @@ struct LineCoefficients {
 constexpr bool valid_gain(std::int32_t k) noexcept { return k >= 1 && k <= 4; }
 
 // A gain outside 1..4 reads no table: bands 1..4 become not-a-number.
-inline LineCoefficients line_coefficients(const std::array<float, 4>& g, std::int32_t k,
-                                          float slp5, float ofs5) noexcept {
+inline LineCoefficients line_coefficients(const std::array<float, 4>& g, std::int32_t k, float slp5,
+                                          float ofs5) noexcept {
   LineCoefficients c;
   for (int j = 1; j <= 4; ++j) {
     const auto b = static_cast<std::size_t>(j - 1);

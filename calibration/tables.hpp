@@ -14,10 +14,10 @@ namespace czcs::detail {
 
 inline constexpr int decay_points = 5;
 
-extern const std::array<float, 16> slope;  // calibration slope (band, gain)
-extern const float yint[16];     // intercept (band, gain)
-extern const float rk[16];       // correction factor (band, gain)
-extern const float dec[20];      // relative sensitivity (band, break point)
+extern const std::array<float, 16> slope;         // calibration slope (band, gain)
+extern const float yint[16];                      // intercept (band, gain)
+extern const float rk[16];                        // correction factor (band, gain)
+extern const float dec[20];                       // relative sensitivity (band, break point)
 extern const std::int32_t iorbdec[decay_points];  // orbits of the break points
 
 constexpr int at(int band, int column) noexcept { return (column - 1) * 4 + (band - 1); }

@@ -3,10 +3,9 @@
 // Each wrapper turns addresses into values, calls a noexcept routine of
 // the core and stores the results.  None can throw: every path they take
 // is declared noexcept and reports out-of-domain input as not-a-number.
-#include "common/exact_arithmetic.hpp"
-
 #include <new>
 
+#include "common/exact_arithmetic.hpp"
 #include "czcs.h"
 #include "czcs/calibration.hpp"
 #include "czcs/geometry.hpp"
@@ -68,13 +67,12 @@ void czsuba_(const double* radeg, const double* radrat, const float* tilt, const
   *rth = l.rth;
 }
 
-void subsat_(const double* /*pi*/, const double* radeg, const float* xlat,
-             const float* /*xlon*/, const double* xinclp, const double* radrat,
-             const float* tilt, const double* xnu, const float* pitch, const float* roll,
-             const float* yaw, double* ylats, double* /*xlons*/) noexcept {
-  *ylats = czcs::subsatellite_latitude(
-      *radeg, *xlat, *xinclp, *radrat, *tilt, *xnu,
-      czcs::Attitude{.roll = *roll, .pitch = *pitch, .yaw = *yaw});
+void subsat_(const double* /*pi*/, const double* radeg, const float* xlat, const float* /*xlon*/,
+             const double* xinclp, const double* radrat, const float* tilt, const double* xnu,
+             const float* pitch, const float* roll, const float* yaw, double* ylats,
+             double* /*xlons*/) noexcept {
+  *ylats = czcs::subsatellite_latitude(*radeg, *xlat, *xinclp, *radrat, *tilt, *xnu,
+                                       czcs::Attitude{.roll = *roll, .pitch = *pitch, .yaw = *yaw});
 }
 
 void satang_(const double* pi, const double* radeg, const float* tilt, const float* roll,

@@ -29,7 +29,8 @@
 #error "libczcs must not be built with -fassociative-math, -freciprocal-math or -fno-signed-zeros"
 #endif
 #if defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__
-#error "libczcs must not be built with -ffinite-math-only: not-a-number results are part of its contract"
+#error \
+    "libczcs must not be built with -ffinite-math-only: not-a-number results are part of its contract"
 #endif
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
 #error "libczcs needs FLT_EVAL_METHOD == 0 (no excess precision; use SSE2 arithmetic, not x87)"

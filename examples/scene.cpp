@@ -86,9 +86,10 @@ int main(int argc, char** argv) {
   std::vector<float> rad(5 * npix);
   std::array<float, npix> senz, sena;
 
-  std::printf("CZCS synthetic scene, orbit %d, decay factors %.4f %.4f %.4f %.4f\n", cal.orbit(),
-              static_cast<double>(cal.decay_factors()[0]), static_cast<double>(cal.decay_factors()[1]),
-              static_cast<double>(cal.decay_factors()[2]), static_cast<double>(cal.decay_factors()[3]));
+  std::printf(
+      "CZCS synthetic scene, orbit %d, decay factors %.4f %.4f %.4f %.4f\n", cal.orbit(),
+      static_cast<double>(cal.decay_factors()[0]), static_cast<double>(cal.decay_factors()[1]),
+      static_cast<double>(cal.decay_factors()[2]), static_cast<double>(cal.decay_factors()[3]));
   for (int line = 0; line < 6; ++line) {
     const ScanLine s = make_line(line, tilts[line]);
     cal.calibrate_pixels(s.slp, s.ofs, s.counts, igain, rad);
@@ -100,15 +101,18 @@ int main(int argc, char** argv) {
     for (int ip : {1, 492, 984, 1476, 1968}) {
       const auto i = static_cast<std::size_t>(ip - 1);
       std::printf("%6d %8.3f", ip, static_cast<double>(s.xlat[i]));
-      for (int b = 0; b < 5; ++b) std::printf(" %8.4f", static_cast<double>(rad[5 * i + static_cast<std::size_t>(b)]));
+      for (int b = 0; b < 5; ++b)
+        std::printf(" %8.4f", static_cast<double>(rad[5 * i + static_cast<std::size_t>(b)]));
       std::printf(" %8.3f %8.3f\n", static_cast<double>(senz[i]), static_cast<double>(sena[i]));
     }
     if (csv) {
       for (std::size_t i = 0; i < npix; ++i) {
         std::fprintf(csv, "%d,%g,%zu,%.9g", line + 1, static_cast<double>(s.tilt), i + 1,
                      static_cast<double>(s.xlat[i]));
-        for (std::size_t b = 0; b < 5; ++b) std::fprintf(csv, ",%.9g", static_cast<double>(rad[5 * i + b]));
-        std::fprintf(csv, ",%.9g,%.9g\n", static_cast<double>(senz[i]), static_cast<double>(sena[i]));
+        for (std::size_t b = 0; b < 5; ++b)
+          std::fprintf(csv, ",%.9g", static_cast<double>(rad[5 * i + b]));
+        std::fprintf(csv, ",%.9g,%.9g\n", static_cast<double>(senz[i]),
+                     static_cast<double>(sena[i]));
       }
     }
   }

@@ -15,13 +15,13 @@
 namespace czcs::detail {
 
 // Constants: single-precision values widened, with their exact bits.
-inline constexpr double half_pi_f = 1.5707963705062866;      // 0x3ff921fb60000000
-inline constexpr double three_half_pi_f = 4.71238911151886;  // 0x4012d97c88000000 = 1.5 * pi_f
-inline constexpr double pi_f = 3.1415927410125732;           // 0x400921fb60000000
-inline constexpr double sqrt_half_f = 0.7071067690849304;    // 0x3fe6a09e60000000
+inline constexpr double half_pi_f = 1.5707963705062866;           // 0x3ff921fb60000000
+inline constexpr double three_half_pi_f = 4.71238911151886;       // 0x4012d97c88000000 = 1.5 * pi_f
+inline constexpr double pi_f = 3.1415927410125732;                // 0x400921fb60000000
+inline constexpr double sqrt_half_f = 0.7071067690849304;         // 0x3fe6a09e60000000
 inline constexpr double root_threshold = 1.000000013351432e-10;   // 0x3ddb7cdfe0000000
 inline constexpr double nadir_threshold = 9.999999747378752e-05;  // 0x3f1a36e2e0000000
-inline constexpr double pi_d = 3.141592653589793;            // 0x400921fb54442d18
+inline constexpr double pi_d = 3.141592653589793;                 // 0x400921fb54442d18
 
 // Sine and cosine of one argument.  glibc's sincos runs the same code as
 // its sin and cos and returns the same bits (checked by the test suite);
@@ -38,11 +38,11 @@ inline void sin_cos(double x, double& s, double& c) noexcept {
 // What the line of sight needs of tilt, attitude and radeg.
 struct LosSetup {
   double radeg;
-  bool tilted;       // tilt != 0 (a NaN tilt is tilted)
-  bool negative;     // tilt < 0
-  bool corrected;    // tilted and an attitude angle non-zero or NaN
-  double sh, ch;     // sin h, cos h of the half tilt h
-  double P, R, Y;    // pitch, roll, yaw in radians
+  bool tilted;     // tilt != 0 (a NaN tilt is tilted)
+  bool negative;   // tilt < 0
+  bool corrected;  // tilted and an attitude angle non-zero or NaN
+  double sh, ch;   // sin h, cos h of the half tilt h
+  double P, R, Y;  // pitch, roll, yaw in radians
 };
 
 inline LosSetup los_setup(double radeg, float tilt, Attitude att) noexcept {
@@ -133,8 +133,8 @@ inline double subsat_root(double L, double Q, double D, float tilt) noexcept {
 
 // The sub-satellite latitude, degrees, from the line of sight (rpsi, rth)
 // of a pixel of latitude xlat.  si = sin i of the orbit-plane angle i.
-inline double solve_subsat(double radeg, float xlat, double si, double ci, float tilt,
-                           double rpsi, double rth) noexcept {
+inline double solve_subsat(double radeg, float xlat, double si, double ci, float tilt, double rpsi,
+                           double rth) noexcept {
   const double phi = static_cast<double>(xlat) / radeg;
   const double sphi = std::sin(phi);
   double srth, crth, spsi, cpsi;
@@ -169,12 +169,11 @@ inline LineFrame line_frame(double pi, double radeg, double sin_rinclp, double y
 }
 
 // Satellite azimuth of one pixel, degrees, as stored.
-inline float azimuth_degrees(const LineFrame& f, double rpsi, double rth, double srth,
-                             double crth, float xlat) noexcept {
+inline float azimuth_degrees(const LineFrame& f, double rpsi, double rth, double srth, double crth,
+                             float xlat) noexcept {
   double sca;
   if (std::fabs(rth) > nadir_threshold) {
-    const double rpsip =
-        f.delta > rpsi ? (f.pi + f.pi) + (rpsi - f.delta) : rpsi - f.delta;
+    const double rpsip = f.delta > rpsi ? (f.pi + f.pi) + (rpsi - f.delta) : rpsi - f.delta;
     const double phi = static_cast<double>(xlat) / f.radeg;
     double sphi, cphi;
     sin_cos(phi, sphi, cphi);

@@ -14,30 +14,33 @@
 //   2. Per line there remain the sub-satellite latitude and, per pixel,
 //      the sine and cosine of the latitude and one arc cosine.
 //   3. Nothing is allocated: the table is a member.
-#include "common/exact_arithmetic.hpp"
-
 #include <bit>
 
+#include "common/exact_arithmetic.hpp"
 #include "geometry/kernels.hpp"
 #include "geometry/scan_line.hpp"
 
 namespace czcs {
 
-void ScanGeometry::rebuild(double radeg, float tilt, Attitude att) noexcept {
+struct ScanGeometryAccess {
+  static void rebuild(ScanGeometry& g, double radeg, float tilt, Attitude att) noexcept;
+};
+
+void ScanGeometryAccess::rebuild(ScanGeometry& g, double radeg, float tilt, Attitude att) noexcept {
   const detail::LosSetup setup = detail::los_setup(radeg, tilt, att);
-  const LineOfSight ref =
-      detail::line_of_sight_z(setup, radius_ratio, reference_scan_angle).los;
-  ref_rpsi_ = ref.rpsi;
-  ref_rth_ = ref.rth;
+  const LineOfSight ref = detail::line_of_sight_z(setup, radius_ratio, reference_scan_angle).los;
+  g.ref_rpsi_ = ref.rpsi;
+  g.ref_rth_ = ref.rth;
   for (std::size_t i = 0; i < pixels_per_line; ++i) {
     const auto ip = static_cast<std::int32_t>(i + 1);
     const detail::LosWithZenith l = detail::line_of_sight_z(setup, radius_ratio, scan_angle(ip));
-    Pixel& p = pixels_[i];
+    ScanGeometry::Pixel& p = g.pixels_[i];
     p.rpsi = l.los.rpsi;
     p.rth = l.los.rth;
     p.sin_rth = 0.0;
     p.cos_rth = 0.0;
-    if (std::fabs(l.los.rth) > detail::nadir_threshold) detail::sin_cos(l.los.rth, p.sin_rth, p.cos_rth);
+    if (std::fabs(l.los.rth) > detail::nadir_threshold)
+      detail::sin_cos(l.los.rth, p.sin_rth, p.cos_rth);
     p.senz = detail::zenith_degrees(l, radeg);
   }
 }
@@ -52,7 +55,7 @@ void ScanGeometry::angles(double pi, double radeg, float tilt, Attitude att,
   if (valid_ && key == key_) {
     ++reused_;
   } else {
-    rebuild(radeg, tilt, att);
+    ScanGeometryAccess::rebuild(*this, radeg, tilt, att);
     key_ = key;
     valid_ = true;
     ++recomputed_;

@@ -49,15 +49,14 @@
 //   ylats NaN                       -> sena NaN off nadir; senz unaffected
 //   cosca beyond +-1                -> alpha clamped to 0 or pi, never NaN
 #include "common/exact_arithmetic.hpp"
-
 #include "geometry/kernels.hpp"
 #include "geometry/scan_line.hpp"
 
 namespace czcs {
 
 double scan_angle(std::int32_t ip) noexcept {
-  const float step = 0.04f;    // 0x3d23d70a
-  const float offset = 39.36f; // 0x421d70a4
+  const float step = 0.04f;     // 0x3d23d70a
+  const float offset = 39.36f;  // 0x421d70a4
   return static_cast<double>(static_cast<float>(ip) * step - offset);
 }
 
@@ -66,8 +65,7 @@ void scan_line_angles(double pi, double radeg, float tilt, Attitude att,
                       std::span<float, pixels_per_line> senz,
                       std::span<float, pixels_per_line> sena) noexcept {
   const detail::LosSetup setup = detail::los_setup(radeg, tilt, att);
-  const LineOfSight ref =
-      detail::line_of_sight_z(setup, radius_ratio, reference_scan_angle).los;
+  const LineOfSight ref = detail::line_of_sight_z(setup, radius_ratio, reference_scan_angle).los;
   const detail::LineFrame frame =
       detail::scan_line_frame(pi, radeg, tilt, xlat[reference_pixel - 1], ref);
   for (std::size_t i = 0; i < pixels_per_line; ++i) {

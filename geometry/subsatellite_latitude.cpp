@@ -40,7 +40,6 @@
 //   |x| > 1                 -> NaN
 //   rth NaN                 -> NaN
 #include "common/exact_arithmetic.hpp"
-
 #include "geometry/kernels.hpp"
 
 namespace czcs {

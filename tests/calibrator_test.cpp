@@ -18,7 +18,9 @@ namespace {
 using czcs::Calibrator;
 using czcs_test::bits;
 
-constexpr float band4_law(std::int32_t n) { return 1.0f / (static_cast<float>(n - 6750) * -2.790697e-6f + 1.0f); }
+constexpr float band4_law(std::int32_t n) {
+  return 1.0f / (static_cast<float>(n - 6750) * -2.790697e-6f + 1.0f);
+}
 
 struct DecayCase {
   std::int32_t orbit;
@@ -30,21 +32,29 @@ struct DecayCase {
 const DecayCase decay_cases[] = {
     {1, 1, {1.0f, 1.0f, 1.0f, 1.0f}},
     {5000, 5000, {1.0f / 0.92f, 1.0f / 0.98f, 1.0f / 0.99f, 1.0f}},
-    {6750, 6750, {1.0f / ((0.84f - 0.92f) / 2000.0f * 1750.0f + 0.92f),
-                  1.0f / ((0.97f - 0.98f) / 2000.0f * 1750.0f + 0.98f),
-                  1.0f / ((0.99f - 0.99f) / 2000.0f * 1750.0f + 0.99f), 1.0f}},
-    {6751, 6751, {1.0f / ((0.84f - 0.92f) / 2000.0f * 1751.0f + 0.92f),
-                  1.0f / ((0.97f - 0.98f) / 2000.0f * 1751.0f + 0.98f),
-                  1.0f / ((0.99f - 0.99f) / 2000.0f * 1751.0f + 0.99f), band4_law(6751)}},
+    {6750,
+     6750,
+     {1.0f / ((0.84f - 0.92f) / 2000.0f * 1750.0f + 0.92f),
+      1.0f / ((0.97f - 0.98f) / 2000.0f * 1750.0f + 0.98f),
+      1.0f / ((0.99f - 0.99f) / 2000.0f * 1750.0f + 0.99f), 1.0f}},
+    {6751,
+     6751,
+     {1.0f / ((0.84f - 0.92f) / 2000.0f * 1751.0f + 0.92f),
+      1.0f / ((0.97f - 0.98f) / 2000.0f * 1751.0f + 0.98f),
+      1.0f / ((0.99f - 0.99f) / 2000.0f * 1751.0f + 0.99f), band4_law(6751)}},
     {7000, 7000, {1.0f / 0.84f, 1.0f / 0.97f, 1.0f / 0.99f, band4_law(7000)}},
     {20000, 20000, {1.0f / 0.73f, 1.0f / 0.86f, 1.0f / 0.91f, band4_law(20000)}},
     // 39000 closes interval 4: t = s = 19000.
-    {39000, 39000, {1.0f / ((0.59f - 0.73f) / 19000.0f * 19000.0f + 0.73f),
-                    1.0f / ((0.78f - 0.86f) / 19000.0f * 19000.0f + 0.86f),
-                    1.0f / ((0.84f - 0.91f) / 19000.0f * 19000.0f + 0.91f), 1.0f / 0.91f}},
-    {2147483647, 39000, {1.0f / ((0.59f - 0.73f) / 19000.0f * 19000.0f + 0.73f),
-                         1.0f / ((0.78f - 0.86f) / 19000.0f * 19000.0f + 0.86f),
-                         1.0f / ((0.84f - 0.91f) / 19000.0f * 19000.0f + 0.91f), 1.0f / 0.91f}},
+    {39000,
+     39000,
+     {1.0f / ((0.59f - 0.73f) / 19000.0f * 19000.0f + 0.73f),
+      1.0f / ((0.78f - 0.86f) / 19000.0f * 19000.0f + 0.86f),
+      1.0f / ((0.84f - 0.91f) / 19000.0f * 19000.0f + 0.91f), 1.0f / 0.91f}},
+    {2147483647,
+     39000,
+     {1.0f / ((0.59f - 0.73f) / 19000.0f * 19000.0f + 0.73f),
+      1.0f / ((0.78f - 0.86f) / 19000.0f * 19000.0f + 0.86f),
+      1.0f / ((0.84f - 0.91f) / 19000.0f * 19000.0f + 0.91f), 1.0f / 0.91f}},
 };
 
 TEST(Calibrator, DecayFactorsBitExact) {
@@ -52,15 +62,15 @@ TEST(Calibrator, DecayFactorsBitExact) {
     SCOPED_TRACE(c.orbit);
     const Calibrator cal(c.orbit);
     EXPECT_EQ(cal.orbit(), c.used);
-    for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(bits(cal.decay_factors()[j]), bits(c.g[j])) << "band " << j + 1;
+    for (std::size_t j = 0; j < 4; ++j)
+      EXPECT_EQ(bits(cal.decay_factors()[j]), bits(c.g[j])) << "band " << j + 1;
   }
 }
 
 TEST(Calibrator, DecayFactorsAtTheEndsOfTheIntervals) {
   // Orbit 4999 is the last of interval 1, 5000 the first of interval 2.
   const Calibrator a(4999);
-  EXPECT_EQ(bits(a.decay_factors()[0]),
-            bits(1.0f / ((0.92f - 1.0f) / 4999.0f * 4998.0f + 1.0f)));
+  EXPECT_EQ(bits(a.decay_factors()[0]), bits(1.0f / ((0.92f - 1.0f) / 4999.0f * 4998.0f + 1.0f)));
   EXPECT_GT(a.decay_factors()[0], 1.0f);
   EXPECT_LT(a.decay_factors()[0], 1.0f / 0.92f);
   // The factor at 39000 is the reciprocal of the last sensitivity, and
@@ -124,7 +134,8 @@ TEST(Calibrator, RadiancesOfOrbitOneGainOne) {
   EXPECT_EQ(bits(rad[3]), bits(radiance(1.0f, 1.008f, 0.01136f, 100, 0.01136f)));
   EXPECT_EQ(bits(rad[4]), 0x424c0000u);  // 51 exactly
   const double approx[4] = {4.57, 3.10, 2.48, 1.16};
-  for (int b = 0; b < 4; ++b) EXPECT_TRUE(czcs_test::Near3(rad[static_cast<std::size_t>(b)], approx[b]));
+  for (int b = 0; b < 4; ++b)
+    EXPECT_TRUE(czcs_test::Near3(rad[static_cast<std::size_t>(b)], approx[b]));
 }
 
 TEST(Calibrator, RadiancesOfOrbit7000GainThree) {
@@ -154,7 +165,8 @@ TEST(Calibrator, ZeroCountsGiveTheInterceptsAndNegativeCountsSubtract) {
     std::int32_t igain = 0;
     const auto rad = calibrate(c, line(slopes[k - 1], 0.3f, -2.25f), {0, 0, 0, 0, 0}, igain);
     EXPECT_EQ(igain, k);
-    for (int b = 0; b < 4; ++b) EXPECT_EQ(bits(rad[static_cast<std::size_t>(b)]), bits(yint[k - 1][b]));
+    for (int b = 0; b < 4; ++b)
+      EXPECT_EQ(bits(rad[static_cast<std::size_t>(b)]), bits(yint[k - 1][b]));
     EXPECT_EQ(bits(rad[4]), bits(-2.25f));
     const auto neg = calibrate(c, line(slopes[k - 1], 0.3f, -2.25f), {-5, -5, -5, -5, -5}, igain);
     for (int b = 0; b < 4; ++b) EXPECT_LT(neg[static_cast<std::size_t>(b)], yint[k - 1][b]);
@@ -184,7 +196,8 @@ TEST(Calibrator, GainFollowsTheBandOneSlope) {
   // Slopes 2 to 4 and offsets 1 to 4 change nothing.
   Line other = line(0.04452f, 1, 0);
   other.slp[1] = other.slp[2] = other.slp[3] = -1e30f;
-  other.ofs[0] = other.ofs[1] = other.ofs[2] = other.ofs[3] = std::numeric_limits<float>::quiet_NaN();
+  other.ofs[0] = other.ofs[1] = other.ofs[2] = other.ofs[3] =
+      std::numeric_limits<float>::quiet_NaN();
   const auto same = calibrate(c, other, n, igain);
   for (std::size_t b = 0; b < 5; ++b) EXPECT_EQ(bits(same[b]), bits(own[b]));
 }
@@ -192,7 +205,8 @@ TEST(Calibrator, GainFollowsTheBandOneSlope) {
 TEST(Calibrator, NanFirstSlopeKeepsTheCallersGain) {
   Calibrator c(1);
   std::int32_t igain = 3;
-  const auto rad = calibrate(c, line(std::numeric_limits<float>::quiet_NaN(), 1, 0), {1, 1, 1, 1, 1}, igain);
+  const auto rad =
+      calibrate(c, line(std::numeric_limits<float>::quiet_NaN(), 1, 0), {1, 1, 1, 1, 1}, igain);
   EXPECT_EQ(igain, 3);
   EXPECT_EQ(bits(rad[0]), bits(radiance(1.0f, 1.011f, 0.02968f, 1, 0.03963f)));
 }
@@ -213,8 +227,9 @@ TEST(Calibrator, GainOutsideOneToFourIsRefusedAndChangesNothing) {
     // No winner for a slope far from all: the bad gain stays, and the
     // remembered slope is not changed by a refused call.
     const Line far = line(1e6f, 1, 0);
-    EXPECT_THROW(c.calibrate(far.slp, far.ofs, std::array<std::int16_t, 5>{1, 1, 1, 1, 1}, igain, rad),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        c.calibrate(far.slp, far.ofs, std::array<std::int16_t, 5>{1, 1, 1, 1, 1}, igain, rad),
+        std::invalid_argument);
     EXPECT_EQ(bits(c.band1_slope()), bits(0.04452f));
   }
   try {
@@ -268,12 +283,13 @@ TEST(Calibrator, WholeLineEqualsPixelByPixel) {
       for (float s1 : {0.03598f, 0.03598f, 0.02968f}) {
         const Line l = line(s1, 0.0171f, -3.7f);
         for (std::size_t p = 0; p < npix; ++p) {
-          per_pixel.calibrate(l.slp, l.ofs, std::span<const std::int16_t, 5>(n.data() + 5 * p, 5), g1,
-                              std::span<float, 5>(r1.data() + 5 * p, 5));
+          per_pixel.calibrate(l.slp, l.ofs, std::span<const std::int16_t, 5>(n.data() + 5 * p, 5),
+                              g1, std::span<float, 5>(r1.data() + 5 * p, 5));
         }
         whole.calibrate_pixels(l.slp, l.ofs, n, g2, r2);
         EXPECT_EQ(g1, g2);
-        for (std::size_t i = 0; i < n.size(); ++i) ASSERT_EQ(bits(r1[i]), bits(r2[i])) << "value " << i;
+        for (std::size_t i = 0; i < n.size(); ++i)
+          ASSERT_EQ(bits(r1[i]), bits(r2[i])) << "value " << i;
       }
     }
   }

@@ -43,8 +43,8 @@ constexpr float radiance(float g, float rk, float slope, std::int16_t n, float y
   return ((g * rk) * slope) * static_cast<float>(n) + yint;
 }
 
-#define SCENARIO(name) \
-  void name();         \
+#define SCENARIO(name)                                                                    \
+  void name();                                                                            \
   TEST(CzcscalFirstCall, name) { EXPECT_EXIT(name(), ::testing::ExitedWithCode(0), ""); } \
   void name()
 

@@ -37,8 +37,11 @@ TEST(LineOfSight, UntiltedConstantsAndNadirAngle) {
     float tilt;
     double xnu;
     std::uint64_t rpsi;
-  } cases[] = {{0.0f, 10.0, half_pi_f}, {-0.0f, -0.0, half_pi_f}, {-0.0f, -10.0, three_half_pi_f},
-               {0.0f, 0.0, half_pi_f},  {0.0f, -39.36000061035156, three_half_pi_f}};
+  } cases[] = {{0.0f, 10.0, half_pi_f},
+               {-0.0f, -0.0, half_pi_f},
+               {-0.0f, -10.0, three_half_pi_f},
+               {0.0f, 0.0, half_pi_f},
+               {0.0f, -39.36000061035156, three_half_pi_f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xnu);
     // The attitude is not read on this path, whatever it holds.

@@ -59,8 +59,10 @@ Angles cpp(const Inputs& in) {
 
 void expect_same_bits(const Angles& a, const Angles& b) {
   for (int i = 0; i < N; ++i) {
-    ASSERT_EQ(bits(a.senz[static_cast<std::size_t>(i)]), bits(b.senz[static_cast<std::size_t>(i)])) << "senz pixel " << i + 1;
-    ASSERT_EQ(bits(a.sena[static_cast<std::size_t>(i)]), bits(b.sena[static_cast<std::size_t>(i)])) << "sena pixel " << i + 1;
+    ASSERT_EQ(bits(a.senz[static_cast<std::size_t>(i)]), bits(b.senz[static_cast<std::size_t>(i)]))
+        << "senz pixel " << i + 1;
+    ASSERT_EQ(bits(a.sena[static_cast<std::size_t>(i)]), bits(b.sena[static_cast<std::size_t>(i)]))
+        << "sena pixel " << i + 1;
   }
 }
 
@@ -111,9 +113,12 @@ TEST(ScanLine, RangesOverManyLines) {
       in.yaw = -0.05f;
       const Angles a = satang(in);
       for (int i = 0; i < N; ++i) {
-        const float z = a.senz[static_cast<std::size_t>(i)], s = a.sena[static_cast<std::size_t>(i)];
-        ASSERT_TRUE(z >= 0.0f && z <= 90.0f) << tilt << " " << lat << " pixel " << i + 1 << " " << z;
-        ASSERT_TRUE(s >= 0.0f && s <= 360.0f) << tilt << " " << lat << " pixel " << i + 1 << " " << s;
+        const float z = a.senz[static_cast<std::size_t>(i)],
+                    s = a.sena[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(z >= 0.0f && z <= 90.0f)
+            << tilt << " " << lat << " pixel " << i + 1 << " " << z;
+        ASSERT_TRUE(s >= 0.0f && s <= 360.0f)
+            << tilt << " " << lat << " pixel " << i + 1 << " " << s;
       }
     }
   }
@@ -169,7 +174,9 @@ TEST(ScanLine, NotANumberSubsatelliteLatitude) {
   for (int i = 0; i < N; ++i) {
     if (i == czcs::reference_pixel - 1) continue;
     ASSERT_TRUE(std::isnan(a.sena[static_cast<std::size_t>(i)])) << i + 1;
-    ASSERT_EQ(bits(a.senz[static_cast<std::size_t>(i)]), bits(plain.senz[static_cast<std::size_t>(i)])) << i + 1;
+    ASSERT_EQ(bits(a.senz[static_cast<std::size_t>(i)]),
+              bits(plain.senz[static_cast<std::size_t>(i)]))
+        << i + 1;
   }
 }
 
@@ -177,7 +184,8 @@ TEST(ScanLine, PolarLineHasTrackAngleOfNinetyDegrees) {
   // Beyond about 80.7 degrees the track-angle sine is clamped to 1; the
   // azimuths stay defined.
   const Angles a = satang(uniform(20.0f, 86.0f));
-  for (int i = 0; i < N; ++i) ASSERT_FALSE(std::isnan(a.sena[static_cast<std::size_t>(i)])) << i + 1;
+  for (int i = 0; i < N; ++i)
+    ASSERT_FALSE(std::isnan(a.sena[static_cast<std::size_t>(i)])) << i + 1;
 }
 
 // A scene: a latitude ramp along the line and from line to line.

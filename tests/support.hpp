@@ -30,7 +30,8 @@ inline constexpr double pi = 3.141592653589793;
 // within half a unit of the third digit.
 inline ::testing::AssertionResult Near3(double actual, double expected) {
   const double unit = std::pow(10.0, std::floor(std::log10(std::fabs(expected))) - 2.0);
-  if (std::fabs(actual - expected) <= 0.5 * unit * (1.0 + 1e-9)) return ::testing::AssertionSuccess();
+  if (std::fabs(actual - expected) <= 0.5 * unit * (1.0 + 1e-9))
+    return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << actual << " is not " << expected << " to three digits";
 }
 

@@ -20,9 +20,9 @@
 
 namespace czcs {
 
-inline constexpr int bands = 5;            // spectral bands 1..5
-inline constexpr int table_bands = 4;      // bands with built-in tables
-inline constexpr int gain_settings = 4;    // gains 1..4
+inline constexpr int bands = 5;          // spectral bands 1..5
+inline constexpr int table_bands = 4;    // bands with built-in tables
+inline constexpr int gain_settings = 4;  // gains 1..4
 
 // Slope table layout: 4 bands x 4 gains, band index fastest.
 using SlopeTable = std::array<float, table_bands * gain_settings>;
@@ -69,17 +69,17 @@ CZCS_API std::optional<std::int32_t> identify_gain(float slp1) noexcept;
 // identified again (written to igain when one wins) whenever slp[0]
 // differs from the band-1 slope of the last identification; in between,
 // igain carries the gain.  The first call always identifies.
-class CZCS_API Calibrator {
+class Calibrator {
  public:
   static constexpr std::int32_t first_orbit = 1;
   static constexpr std::int32_t last_orbit = 39000;
 
-  explicit Calibrator(std::int32_t orbit);
+  CZCS_API explicit Calibrator(std::int32_t orbit);
 
   // For the C boundary and for fuzzing: never throws.  An orbit below 1
   // gives not-a-number decay factors (so not-a-number radiances for bands
   // 1..4) and orbit() == the orbit given.
-  static Calibrator unchecked(std::int32_t orbit) noexcept;
+  CZCS_API static Calibrator unchecked(std::int32_t orbit) noexcept;
 
   std::int32_t orbit() const noexcept { return orbit_; }
   const std::array<float, table_bands>& decay_factors() const noexcept { return g_; }
@@ -88,30 +88,28 @@ class CZCS_API Calibrator {
 
   // One pixel: slp and ofs of its line (slp[0], slp[4] and ofs[4] read),
   // its five counts; igain given and returned; all five rad written.
-  void calibrate(std::span<const float, bands> slp, std::span<const float, bands> ofs,
-                 std::span<const std::int16_t, bands> icnt, std::int32_t& igain,
-                 std::span<float, bands> rad);
+  CZCS_API void calibrate(std::span<const float, bands> slp, std::span<const float, bands> ofs,
+                          std::span<const std::int16_t, bands> icnt, std::int32_t& igain,
+                          std::span<float, bands> rad);
 
   // Many pixels of one line: icnt holds 5 counts per pixel, band fastest
   // (a Fortran icnt(5, npix)); rad the same layout.  Bit for bit the same
   // as calibrate() per pixel in order.  Throws std::invalid_argument when
   // the sizes differ or are not a multiple of 5.
-  void calibrate_pixels(std::span<const float, bands> slp, std::span<const float, bands> ofs,
-                        std::span<const std::int16_t> icnt, std::int32_t& igain,
-                        std::span<float> rad);
+  CZCS_API void calibrate_pixels(std::span<const float, bands> slp,
+                                 std::span<const float, bands> ofs,
+                                 std::span<const std::int16_t> icnt, std::int32_t& igain,
+                                 std::span<float> rad);
 
   // The same as calibrate(), never throwing: a gain outside 1..4 gives
   // not-a-number radiances for bands 1..4.  This is czcscal_'s path.
-  void calibrate_unchecked(const float* slp, const float* ofs, const std::int16_t* icnt,
-                           std::int32_t& igain, float* rad) noexcept;
+  CZCS_API void calibrate_unchecked(const float* slp, const float* ofs, const std::int16_t* icnt,
+                                    std::int32_t& igain, float* rad) noexcept;
 
  private:
   Calibrator() noexcept = default;
 
-  // The gain to use for a line whose band-1 slope is slp1; identifies
-  // when slp1 differs from slope1_.  Writes nothing.
-  std::int32_t gain_for(float slp1, std::int32_t igain) const noexcept;
-  void commit(float slp1, std::int32_t k, std::int32_t& igain) noexcept;
+  friend struct CalibratorAccess;
 
   std::array<float, table_bands> g_{};
   float slope1_ = 0.0f;  // set to not-a-number by construction

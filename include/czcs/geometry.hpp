@@ -25,7 +25,7 @@ inline constexpr int pixels_per_line = 1968;
 inline constexpr int reference_pixel = 974;
 
 // Orbit radius / Earth radius used by the scan-line routines.
-inline constexpr double radius_ratio = 1.149733458764503;   // 0x3ff2654ee9482b07
+inline constexpr double radius_ratio = 1.149733458764503;  // 0x3ff2654ee9482b07
 // Angle between the orbit plane and the Earth's polar axis, degrees:
 // 9.28 as a float, widened.
 inline constexpr double orbit_plane_angle = 9.279999732971191;  // 0x40228f5c20000000
@@ -33,7 +33,7 @@ inline constexpr double orbit_plane_angle = 9.279999732971191;  // 0x40228f5c200
 // degrees: -10 * 0.04f exactly.
 inline constexpr double reference_scan_angle = -0.3999999910593033;  // 0xbfd9999990000000
 // pi and degrees per radian as the library's callers pass them.
-inline constexpr double default_pi = 3.141592653589793;  // 0x400921fb54442d18
+inline constexpr double default_pi = 3.141592653589793;     // 0x400921fb54442d18
 inline constexpr double default_radeg = 57.29577951308232;  // 180/pi, 0x404ca5dc1a63c1f8
 
 // Attitude of the spacecraft, degrees.  Named members, because the C
@@ -131,14 +131,14 @@ CZCS_API void scan_line_angles(double pi, double radeg, float tilt, Attitude att
 // same (any differing bit, not-a-number included, recomputes).  Results
 // are bit for bit those of scan_line_angles.  One object per thread; it
 // allocates nothing (about 80 kB, all inside the object).
-class CZCS_API ScanGeometry {
+class ScanGeometry {
  public:
   constexpr ScanGeometry() noexcept = default;
 
-  void angles(double pi, double radeg, float tilt, Attitude att,
-              std::span<const float, pixels_per_line> xlat,
-              std::span<float, pixels_per_line> senz,
-              std::span<float, pixels_per_line> sena) noexcept;
+  CZCS_API void angles(double pi, double radeg, float tilt, Attitude att,
+                       std::span<const float, pixels_per_line> xlat,
+                       std::span<float, pixels_per_line> senz,
+                       std::span<float, pixels_per_line> sena) noexcept;
 
   // Lines whose lines of sight were computed afresh / reused (statistics).
   std::uint64_t recomputed_lines() const noexcept { return recomputed_; }
@@ -159,7 +159,7 @@ class CZCS_API ScanGeometry {
     std::uint32_t tilt, roll, pitch, yaw;
     bool operator==(const Key&) const = default;
   };
-  void rebuild(double radeg, float tilt, Attitude att) noexcept;
+  friend struct ScanGeometryAccess;
 
   Key key_{};
   bool valid_ = false;
