@@ -1,0 +1,21 @@
+// A downstream C++ program: the C++ API and the C boundary from one package.
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "czcs.h"
+#include "czcs.hpp"
+
+int main() {
+  czcs::Calibrator cal(5000);
+  std::array<float, 5> slp{0.02113f, 0, 0, 0, 0.5f}, ofs{0, 0, 0, 0, 1.0f}, rad{};
+  std::array<std::int16_t, 5> n{100, 100, 100, 100, 100};
+  std::int32_t igain = 0;
+  cal.calibrate(slp, ofs, n, igain, rad);
+  std::array<float, czcs::pixels_per_line> lat, senz, sena;
+  lat.fill(30.0f);
+  czcs::scan_line_angles(czcs::default_pi, czcs::default_radeg, 0.0f, {}, lat, senz, sena);
+  const bool ok = igain == 4 && rad[4] == 51.0f && sena[983] == 180.0f && senz[983] == 0.0f;
+  std::printf("downstream consumer: %s\n", ok ? "ok" : "FAILED");
+  return ok ? 0 : 1;
+}
