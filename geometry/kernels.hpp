@@ -35,6 +35,20 @@ inline void sin_cos(double x, double& s, double& c) noexcept {
 #endif
 }
 
+// The platform's double-precision libm, as the kernels call it.  The
+// kernels take the library as a parameter so that the benchmarks can run
+// the very same code with a recording library, to learn which calls on
+// which arguments a line needs (the floor of its cost).
+struct Libm {
+  static double sin(double x) noexcept { return std::sin(x); }
+  static void sincos(double x, double& s, double& c) noexcept { sin_cos(x, s, c); }
+  static double asin(double x) noexcept { return std::asin(x); }
+  static double acos(double x) noexcept { return std::acos(x); }
+  static double atan(double x) noexcept { return std::atan(x); }
+  static double atan2(double y, double x) noexcept { return std::atan2(y, x); }
+  static double sqrt(double x) noexcept { return std::sqrt(x); }
+};
+
 // What the line of sight needs of tilt, attitude and radeg.
 struct LosSetup {
   double radeg;
@@ -45,6 +59,7 @@ struct LosSetup {
   double P, R, Y;  // pitch, roll, yaw in radians
 };
 
+template <class Lib = Libm>
 inline LosSetup los_setup(double radeg, float tilt, Attitude att) noexcept {
   LosSetup s{};
   s.radeg = radeg;
@@ -53,7 +68,7 @@ inline LosSetup los_setup(double radeg, float tilt, Attitude att) noexcept {
   if (!s.tilted) return s;
   const float half = tilt * 0.5f;  // single-precision halving
   const double h = static_cast<double>(half) / radeg;
-  sin_cos(h, s.sh, s.ch);
+  Lib::sincos(h, s.sh, s.ch);
   s.corrected = !(att.pitch == 0.0f && att.roll == 0.0f && att.yaw == 0.0f);
   if (s.corrected) {
     s.P = static_cast<double>(att.pitch) / radeg;
@@ -69,25 +84,26 @@ struct LookDirection {
 };
 
 // Look azimuth and nadir angle of scan angle xnu (degrees).
+template <class Lib = Libm>
 inline LookDirection look_direction(const LosSetup& s, double xnu) noexcept {
   if (!s.tilted) {
     return {xnu >= 0.0 ? half_pi_f : three_half_pi_f, std::fabs(xnu / s.radeg)};
   }
   double sn, cn;
-  sin_cos(xnu / s.radeg, sn, cn);
-  const double A = 2.0 * std::acos((cn * s.sh + s.ch) * sqrt_half_f);
-  const double B = std::atan(sn / (s.sh - cn * s.ch)) + pi_f;
+  Lib::sincos(xnu / s.radeg, sn, cn);
+  const double A = 2.0 * Lib::acos((cn * s.sh + s.ch) * sqrt_half_f);
+  const double B = Lib::atan(sn / (s.sh - cn * s.ch)) + pi_f;
   double sB, cB, sA, cA;
-  sin_cos(B, sB, cB);
-  sin_cos(A, sA, cA);
-  const double th0 = std::acos(-(cB * sA));
-  double ps0 = std::atan(sB * (sA / cA));
+  Lib::sincos(B, sB, cB);
+  Lib::sincos(A, sA, cA);
+  const double th0 = Lib::acos(-(cB * sA));
+  double ps0 = Lib::atan(sB * (sA / cA));
   if (s.negative) ps0 = ps0 + pi_f;
   if (!s.corrected) return {ps0, th0};
 
   double sth, cth, sps, cps;
-  sin_cos(th0, sth, cth);
-  sin_cos(ps0, sps, cps);
+  Lib::sincos(th0, sth, cth);
+  Lib::sincos(ps0, sps, cps);
   const double u = cps * sth;
   const double v = sps * sth;
   const double w = cth;
@@ -95,7 +111,7 @@ inline LookDirection look_direction(const LosSetup& s, double xnu) noexcept {
   const double up = (((Y * R) * P + 1.0) * u + (R * P - Y) * v) + P * w;
   const double vp = (Y * u + v) - R * w;
   const double wp = ((R - Y * P) * v + (Y * R - P) * u) + w;
-  return {std::atan2(vp, up), std::acos(wp)};
+  return {Lib::atan2(vp, up), Lib::acos(wp)};
 }
 
 // The line of sight, with the arc sine of the earth-central angle kept:
@@ -105,9 +121,10 @@ struct LosWithZenith {
   double z;
 };
 
+template <class Lib = Libm>
 inline LosWithZenith line_of_sight_z(const LosSetup& s, double radrat, double xnu) noexcept {
-  const LookDirection d = look_direction(s, xnu);
-  const double z = std::asin(std::sin(d.rths) * radrat);
+  const LookDirection d = look_direction<Lib>(s, xnu);
+  const double z = Lib::asin(Lib::sin(d.rths) * radrat);
   return {{d.rpsi, d.rths, z - d.rths}, z};
 }
 
@@ -115,9 +132,10 @@ inline LosWithZenith line_of_sight_z(const LosSetup& s, double radrat, double xn
 // radrat == radius_ratio.  rths is never negative, so sin|rths| is
 // sin rths and the arc sine is the one already taken; only a NaN rths
 // (whose sign fabs would clear) goes the long way.
+template <class Lib = Libm>
 inline float zenith_degrees(const LosWithZenith& l, double radeg) noexcept {
   if (std::isnan(l.los.rths)) {
-    return static_cast<float>(std::asin(std::sin(std::fabs(l.los.rths)) * radius_ratio) * radeg);
+    return static_cast<float>(Lib::asin(Lib::sin(std::fabs(l.los.rths)) * radius_ratio) * radeg);
   }
   return static_cast<float>(l.z * radeg);
 }
@@ -126,26 +144,28 @@ inline float zenith_degrees(const LosWithZenith& l, double radeg) noexcept {
 // chooses: the smaller for a tilt of zero or more, the larger for a
 // negative tilt.  A D not above the threshold (a NaN one included) is a
 // double root.
+template <class Lib = Libm>
 inline double subsat_root(double L, double Q, double D, float tilt) noexcept {
-  const double xp = D > root_threshold ? std::sqrt(D) : 0.0;
+  const double xp = D > root_threshold ? Lib::sqrt(D) : 0.0;
   return tilt < 0.0f ? (xp + L) / Q : (L - xp) / Q;
 }
 
 // The sub-satellite latitude, degrees, from the line of sight (rpsi, rth)
 // of a pixel of latitude xlat.  si = sin i of the orbit-plane angle i.
+template <class Lib = Libm>
 inline double solve_subsat(double radeg, float xlat, double si, double ci, float tilt, double rpsi,
                            double rth) noexcept {
   const double phi = static_cast<double>(xlat) / radeg;
-  const double sphi = std::sin(phi);
+  const double sphi = Lib::sin(phi);
   double srth, crth, spsi, cpsi;
-  sin_cos(rth, srth, crth);
-  sin_cos(rpsi, spsi, cpsi);
+  Lib::sincos(rth, srth, crth);
+  Lib::sincos(rpsi, spsi, cpsi);
   const double E = sphi - (spsi * srth) * si;
   const double M = cpsi * srth;
   const double L = E * crth;
   const double Q = crth * crth + M * M;
   const double D = L * L - (E * E - ((ci * ci) * M) * M) * Q;
-  const double rlats = std::asin(subsat_root(L, Q, D, tilt));
+  const double rlats = Lib::asin(subsat_root<Lib>(L, Q, D, tilt));
   return rlats * radeg;
 }
 
@@ -158,17 +178,19 @@ struct LineFrame {
   double sin_rlats;
 };
 
+template <class Lib = Libm>
 inline LineFrame line_frame(double pi, double radeg, double sin_rinclp, double ylats) noexcept {
   const double rlats = ylats / radeg;
   double sl, cl;
-  sin_cos(rlats, sl, cl);
+  Lib::sincos(rlats, sl, cl);
   const double q = sin_rinclp / cl;
   // min(1, q); a NaN quotient stays NaN.
-  const double delta = std::asin(q > 1.0 ? 1.0 : q);
+  const double delta = Lib::asin(q > 1.0 ? 1.0 : q);
   return {pi, radeg, delta, sl};
 }
 
 // Satellite azimuth of one pixel, degrees, as stored.
+template <class Lib = Libm>
 inline float azimuth_degrees(const LineFrame& f, double rpsi, double rth, double srth, double crth,
                              float xlat) noexcept {
   double sca;
@@ -176,7 +198,7 @@ inline float azimuth_degrees(const LineFrame& f, double rpsi, double rth, double
     const double rpsip = f.delta > rpsi ? (f.pi + f.pi) + (rpsi - f.delta) : rpsi - f.delta;
     const double phi = static_cast<double>(xlat) / f.radeg;
     double sphi, cphi;
-    sin_cos(phi, sphi, cphi);
+    Lib::sincos(phi, sphi, cphi);
     const double cosca = (f.sin_rlats - crth * sphi) / (srth * cphi);
     double alpha;
     if (cosca > 1.0) {
@@ -184,7 +206,7 @@ inline float azimuth_degrees(const LineFrame& f, double rpsi, double rth, double
     } else if (cosca < -1.0) {
       alpha = pi_d;
     } else {
-      alpha = std::acos(cosca);
+      alpha = Lib::acos(cosca);
     }
     sca = rpsip * f.radeg <= 180.0 ? 360.0 - alpha * f.radeg : alpha * f.radeg;
   } else if (rpsi < f.pi) {

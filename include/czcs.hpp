@@ -5,5 +5,6 @@
 
 #include "czcs/calibration.hpp"
 #include "czcs/geometry.hpp"
+#include "czcs/scene.hpp"
 
 #endif

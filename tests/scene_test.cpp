@@ -1,0 +1,127 @@
+// A whole scene over threads: identical to the per-call paths for any
+// number of threads.
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "czcs.h"
+#include "czcs.hpp"
+#include "support.hpp"
+
+namespace {
+
+using czcs_test::bits;
+constexpr std::size_t npix = czcs::pixels_per_line;
+
+struct Scene {
+  std::vector<czcs::LineParameters> lines;
+  std::vector<float> xlat;
+  std::vector<std::int16_t> counts;
+};
+
+// Lines in runs of steady tilt and attitude, with the band-1 slope
+// changing now and then (gain changes, one slope with no winner).
+Scene make_scene(std::size_t n) {
+  Scene s;
+  std::uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  const float slopes[] = {0.03598f, 0.03598f, 0.02113f, 1e6f, 0.04452f};
+  for (std::size_t l = 0; l < n; ++l) {
+    czcs::LineParameters p;
+    p.tilt = (l / 5) % 3 == 0 ? 20.0f : (l / 5) % 3 == 1 ? 0.0f : -20.0f;
+    p.att = {.roll = 0.1f * static_cast<float>(l / 7), .pitch = -0.05f, .yaw = 0.0f};
+    p.slp = {slopes[(l / 4) % 5], 0, 0, 0, 0.0148f};
+    p.ofs = {0, 0, 0, 0, 1.2f};
+    s.lines.push_back(p);
+    for (std::size_t i = 0; i < npix; ++i)
+      s.xlat.push_back(static_cast<float>(25.0 + 0.0075 * static_cast<double>(l) +
+                                          1.3e-3 * (static_cast<double>(i) - 983.0)));
+    for (std::size_t i = 0; i < npix * 5; ++i)
+      s.counts.push_back(static_cast<std::int16_t>(next() >> 22));
+  }
+  return s;
+}
+
+struct Result {
+  std::vector<float> rad, senz, sena;
+  std::vector<std::int32_t> gains;
+  std::int32_t igain;
+};
+
+Result run(const Scene& s, unsigned threads) {
+  const std::size_t n = s.lines.size();
+  Result r{std::vector<float>(n * npix * 5), std::vector<float>(n * npix),
+           std::vector<float>(n * npix), std::vector<std::int32_t>(n), 2};
+  czcs::Calibrator cal(9000);
+  czcs::process_scene(cal, r.igain, {s.lines, s.xlat, s.counts}, {r.rad, r.senz, r.sena, r.gains},
+                      threads);
+  return r;
+}
+
+template <class T>
+void expect_same_bits(const std::vector<T>& a, const std::vector<T>& b, const char* what) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(bits(a[i]), bits(b[i])) << what << " " << i;
+}
+void expect_same_bits(const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b,
+                      const char* what) {
+  EXPECT_EQ(a, b) << what;
+}
+
+TEST(Scene, SameBitsForAnyNumberOfThreadsAndAsPerCall) {
+  const Scene s = make_scene(37);
+  // Reference: one calibrator pixel by pixel, satang_ line by line.
+  Result ref{std::vector<float>(37 * npix * 5), std::vector<float>(37 * npix),
+             std::vector<float>(37 * npix), std::vector<std::int32_t>(37), 2};
+  czcs::Calibrator cal(9000);
+  for (std::size_t l = 0; l < 37; ++l) {
+    const czcs::LineParameters& p = s.lines[l];
+    for (std::size_t i = 0; i < npix; ++i) {
+      cal.calibrate(p.slp, p.ofs,
+                    std::span<const std::int16_t, 5>(&s.counts[(l * npix + i) * 5], 5), ref.igain,
+                    std::span<float, 5>(&ref.rad[(l * npix + i) * 5], 5));
+    }
+    ref.gains[l] = ref.igain;
+    const double pi = czcs::default_pi, radeg = czcs::default_radeg;
+    const float* x = &s.xlat[l * npix];
+    satang_(&pi, &radeg, &p.tilt, &p.att.roll, &p.att.pitch, &p.att.yaw, x, x, &ref.senz[l * npix],
+            &ref.sena[l * npix]);
+  }
+  EXPECT_NE(ref.gains.front(), ref.gains[9]);  // the scene does change gain
+  for (unsigned threads : {1u, 2u, 3u, 7u, 0u}) {
+    SCOPED_TRACE(threads);
+    const Result r = run(s, threads);
+    expect_same_bits(r.rad, ref.rad, "rad");
+    expect_same_bits(r.senz, ref.senz, "senz");
+    expect_same_bits(r.sena, ref.sena, "sena");
+    expect_same_bits(r.gains, ref.gains, "gains");
+    EXPECT_EQ(r.igain, ref.igain);
+  }
+}
+
+TEST(Scene, WrongSizesAndBadGainAreRefused) {
+  const Scene s = make_scene(2);
+  std::vector<float> rad(2 * npix * 5), senz(2 * npix), sena(2 * npix - 1);
+  std::vector<std::int32_t> gains(2);
+  czcs::Calibrator cal(1);
+  std::int32_t igain = 0;
+  try {
+    czcs::process_scene(cal, igain, {s.lines, s.xlat, s.counts}, {rad, senz, sena, gains}, 1);
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("sena"), std::string::npos) << e.what();
+  }
+  // A first line whose slope has no winner and a gain variable of 0.
+  Scene bad = make_scene(1);
+  bad.lines[0].slp[0] = std::nanf("");
+  std::vector<float> r1(npix * 5, -1.0f), z1(npix), a1(npix);
+  std::vector<std::int32_t> g1(1);
+  EXPECT_THROW(
+      czcs::process_scene(cal, igain, {bad.lines, bad.xlat, bad.counts}, {r1, z1, a1, g1}, 2),
+      std::invalid_argument);
+  EXPECT_EQ(bits(r1[0]), bits(-1.0f));
+  EXPECT_EQ(igain, 0);
+}
+
+}  // namespace
