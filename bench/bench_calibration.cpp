@@ -1,0 +1,73 @@
+// Calibration of a line: czcscal_ per pixel, the whole-line entry point,
+// and a memcpy of the radiances' bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "czcs.h"
+#include "czcs.hpp"
+
+namespace {
+
+constexpr std::size_t N = czcs::pixels_per_line;
+
+struct LineData {
+  std::vector<std::int16_t> counts = std::vector<std::int16_t>(N * 5);
+  std::vector<float> rad = std::vector<float>(N * 5);
+  float slp[5] = {0.03598f, 0, 0, 0, 0.0148f};
+  float ofs[5] = {0, 0, 0, 0, 1.2f};
+  LineData() {
+    for (std::size_t i = 0; i < counts.size(); ++i)
+      counts[i] = static_cast<std::int16_t>((i * 37) % 255);
+  }
+};
+
+void pixels_counter(benchmark::State& state) {
+  state.counters["ns_per_pixel"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * N,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * N * 5 * sizeof(float)));
+}
+
+void BM_czcscal_per_pixel(benchmark::State& state) {
+  LineData d;
+  std::int32_t iorb = 12000, igain = 0;
+  for (auto _ : state) {
+    for (std::size_t p = 0; p < N; ++p)
+      czcscal_(&iorb, d.slp, d.ofs, d.counts.data() + 5 * p, &igain, d.rad.data() + 5 * p);
+    benchmark::DoNotOptimize(d.rad.data());
+    benchmark::ClobberMemory();
+  }
+  pixels_counter(state);
+}
+
+void BM_calibrate_line(benchmark::State& state) {
+  LineData d;
+  czcs::Calibrator cal(12000);
+  std::int32_t igain = 0;
+  for (auto _ : state) {
+    cal.calibrate_pixels(std::span<const float, 5>(d.slp), std::span<const float, 5>(d.ofs),
+                         d.counts, igain, d.rad);
+    benchmark::DoNotOptimize(d.rad.data());
+    benchmark::ClobberMemory();
+  }
+  pixels_counter(state);
+}
+
+void BM_memcpy_radiances(benchmark::State& state) {
+  LineData d;
+  std::vector<float> src(N * 5, 1.0f);
+  for (auto _ : state) {
+    std::memcpy(d.rad.data(), src.data(), src.size() * sizeof(float));
+    benchmark::DoNotOptimize(d.rad.data());
+    benchmark::ClobberMemory();
+  }
+  pixels_counter(state);
+}
+
+BENCHMARK(BM_czcscal_per_pixel);
+BENCHMARK(BM_calibrate_line);
+BENCHMARK(BM_memcpy_radiances);
+
+}  // namespace

@@ -1,0 +1,86 @@
+// satang_ per scan line against the floor of its libm calls, and with the
+// lines of sight reused from line to line.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "czcs.h"
+#include "czcs.hpp"
+#include "libm_trace.hpp"
+
+namespace {
+
+constexpr int N = czcs::pixels_per_line;
+
+struct Line {
+  std::array<float, N> xlat, xlon, senz, sena;
+  Line() {
+    for (int i = 0; i < N; ++i) {
+      xlat[static_cast<std::size_t>(i)] = static_cast<float>(30.0 + 1.3e-3 * (i - 983));
+      xlon[static_cast<std::size_t>(i)] = 0.0f;
+    }
+  }
+};
+
+// Arguments: tilt, attitude (0: none, 1: roll 0.1 pitch -0.05 yaw 0.02).
+czcs::Attitude attitude(std::int64_t which) {
+  return which ? czcs::Attitude{.roll = 0.1f, .pitch = -0.05f, .yaw = 0.02f} : czcs::Attitude{};
+}
+
+// Every line changes one bit of the yaw (+0 and -0 for no attitude, which
+// is still no attitude), so nothing can be reused.
+void BM_satang_recompute(benchmark::State& state) {
+  Line line;
+  const double pi = czcs::default_pi, radeg = czcs::default_radeg;
+  const float tilt = static_cast<float>(state.range(0));
+  const czcs::Attitude base = attitude(state.range(1));
+  const float yaws[2] = {base.yaw, state.range(1) ? std::nextafter(base.yaw, 1.0f) : -0.0f};
+  int k = 0;
+  for (auto _ : state) {
+    const float yaw = yaws[k ^= 1];
+    satang_(&pi, &radeg, &tilt, &base.roll, &base.pitch, &yaw, line.xlon.data(), line.xlat.data(),
+            line.senz.data(), line.sena.data());
+    benchmark::DoNotOptimize(line.sena.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["ns_per_pixel"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * N,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_satang_reuse(benchmark::State& state) {
+  Line line;
+  const double pi = czcs::default_pi, radeg = czcs::default_radeg;
+  const float tilt = static_cast<float>(state.range(0));
+  const czcs::Attitude a = attitude(state.range(1));
+  for (auto _ : state) {
+    satang_(&pi, &radeg, &tilt, &a.roll, &a.pitch, &a.yaw, line.xlon.data(), line.xlat.data(),
+            line.senz.data(), line.sena.data());
+    benchmark::DoNotOptimize(line.sena.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// The floor: the libm calls of one recomputed line on their arguments.
+void BM_satang_floor(benchmark::State& state) {
+  Line line;
+  const czcs_bench::Trace t = czcs_bench::trace_line(czcs::default_pi, czcs::default_radeg,
+                                                     static_cast<float>(state.range(0)),
+                                                     attitude(state.range(1)), line.xlat.data());
+  for (auto _ : state) benchmark::DoNotOptimize(czcs_bench::run_floor(t));
+  state.counters["libm_calls"] = static_cast<double>(t.calls());
+}
+
+void tilts_and_attitudes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"tilt", "att"});
+  for (int tilt : {20, 0, -20})
+    for (int att : {0, 1}) b->Args({tilt, att});
+}
+
+BENCHMARK(BM_satang_floor)->Apply(tilts_and_attitudes);
+BENCHMARK(BM_satang_recompute)->Apply(tilts_and_attitudes);
+BENCHMARK(BM_satang_reuse)->Apply(tilts_and_attitudes);
+
+}  // namespace

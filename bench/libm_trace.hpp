@@ -1,0 +1,103 @@
+// The libm calls a scan line needs, recorded by running the library's own
+// kernels with a recording libm, and the floor: those calls alone.
+#ifndef CZCS_BENCH_LIBM_TRACE_HPP
+#define CZCS_BENCH_LIBM_TRACE_HPP
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "geometry/kernels.hpp"
+#include "geometry/scan_line.hpp"
+
+namespace czcs_bench {
+
+// Arguments of every call, grouped by function.
+struct Trace {
+  std::vector<double> sin, sincos, asin, acos, atan, sqrt;
+  std::vector<std::array<double, 2>> atan2;
+  std::size_t calls() const {
+    return sin.size() + sincos.size() + asin.size() + acos.size() + atan.size() + sqrt.size() +
+           atan2.size();
+  }
+};
+
+inline Trace* recording = nullptr;
+
+struct RecordingLibm {
+  static double sin(double x) noexcept {
+    recording->sin.push_back(x);
+    return std::sin(x);
+  }
+  static void sincos(double x, double& s, double& c) noexcept {
+    recording->sincos.push_back(x);
+    czcs::detail::Libm::sincos(x, s, c);
+  }
+  static double asin(double x) noexcept {
+    recording->asin.push_back(x);
+    return std::asin(x);
+  }
+  static double acos(double x) noexcept {
+    recording->acos.push_back(x);
+    return std::acos(x);
+  }
+  static double atan(double x) noexcept {
+    recording->atan.push_back(x);
+    return std::atan(x);
+  }
+  static double atan2(double y, double x) noexcept {
+    recording->atan2.push_back({y, x});
+    return std::atan2(y, x);
+  }
+  static double sqrt(double x) noexcept {
+    recording->sqrt.push_back(x);
+    return std::sqrt(x);
+  }
+};
+
+// The calls of one scan line, recomputing every line of sight: the
+// kernels of scan_line_angles, in its order, with the recording libm.
+inline Trace trace_line(double pi, double radeg, float tilt, czcs::Attitude att,
+                        const float* xlat) {
+  using namespace czcs::detail;
+  Trace t;
+  recording = &t;
+  const LosSetup setup = los_setup<RecordingLibm>(radeg, tilt, att);
+  const czcs::LineOfSight ref =
+      line_of_sight_z<RecordingLibm>(setup, czcs::radius_ratio, czcs::reference_scan_angle).los;
+  const LineFrame frame =
+      scan_line_frame<RecordingLibm>(pi, radeg, tilt, xlat[czcs::reference_pixel - 1], ref);
+  for (int ip = 1; ip <= czcs::pixels_per_line; ++ip) {
+    const LosWithZenith l =
+        line_of_sight_z<RecordingLibm>(setup, czcs::radius_ratio, czcs::scan_angle(ip));
+    double s = 0, c = 0;
+    if (std::fabs(l.los.rth) > nadir_threshold) RecordingLibm::sincos(l.los.rth, s, c);
+    (void)azimuth_degrees<RecordingLibm>(frame, l.los.rpsi, l.los.rth, s, c, xlat[ip - 1]);
+    (void)zenith_degrees<RecordingLibm>(l, radeg);
+  }
+  recording = nullptr;
+  return t;
+}
+
+// Calls every recorded function on its recorded arguments; the sum keeps
+// the calls from being optimised away.  The calls are independent, so
+// this is the throughput floor, below the dependent chains of a line.
+inline double run_floor(const Trace& t) {
+  double sum = 0;
+  for (double x : t.sin) sum += std::sin(x);
+  for (double x : t.sincos) {
+    double s, c;
+    czcs::detail::Libm::sincos(x, s, c);
+    sum += s + c;
+  }
+  for (double x : t.asin) sum += std::asin(x);
+  for (double x : t.acos) sum += std::acos(x);
+  for (double x : t.atan) sum += std::atan(x);
+  for (const auto& a : t.atan2) sum += std::atan2(a[0], a[1]);
+  for (double x : t.sqrt) sum += std::sqrt(x);
+  return sum;
+}
+
+}  // namespace czcs_bench
+
+#endif
