@@ -14,7 +14,9 @@
 //     expressions are evaluated in float and double in double (x87
 //     arithmetic, FLT_EVAL_METHOD 2, would round only once at the end).
 //
-// Contraction of a*b+c into an FMA cannot be seen by the preprocessor;
+// GCC announces each unsafe flag with a macro; Clang announces only
+// -ffast-math and -ffinite-math-only.  Contraction of a*b+c into an FMA
+// cannot be seen by the preprocessor at all;
 // the build passes -ffp-contract=off and the pragma below asks for the
 // same of compilers that honour it.
 #ifndef CZCS_COMMON_EXACT_ARITHMETIC_HPP

@@ -19,7 +19,15 @@
 #if defined(__GLIBC__)
 #include <gnu/libc-version.h>
 #if __has_include(<sys/platform/x86.h>)
+// The header is C; its _Bool is bool in C++ (GCC accepts _Bool as an
+// extension, Clang does not).
+#if defined(__clang__)
+#define _Bool bool
+#endif
 #include <sys/platform/x86.h>
+#if defined(__clang__)
+#undef _Bool
+#endif
 #define CZCS_HAVE_GLIBC_CPU_FEATURES 1
 #endif
 #endif
@@ -109,7 +117,7 @@ std::uint64_t calibration_digest() {
       const float ofs[5] = {0, 0, 0, 0, rng.special_or(static_cast<float>(rng.uniform(-5, 5)))};
       if (line % 5 == 4) igain = static_cast<std::int32_t>(rng.u32() % 7) - 1;  // the caller's own
       for (auto& c : counts) c = static_cast<std::int16_t>(rng.u32() >> 16);
-      for (int p = 0; p < 64; ++p)
+      for (std::size_t p = 0; p < 64; ++p)
         cal.calibrate_unchecked(slp, ofs, &counts[5 * p], igain, &rad[5 * p]);
       f.add(igain);
       for (float r : rad) f.add(r);
