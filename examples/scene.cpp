@@ -3,8 +3,9 @@
 // Usage: czcs_scene [--csv FILE]
 //
 // Six scan lines, two each at tilts of +20, 0 and -20 degrees, with a
-// small attitude, calibration slopes and offsets of gain 2, and raw counts
-// that vary along the line.  For each line the program prints pixels 1,
+// small attitude, calibration slopes and offsets of gain 2, pixel
+// latitudes laid out by the scan geometry, and raw counts that vary along
+// the line.  For each line the program prints pixels 1,
 // 492, 984, 1476 and 1968: latitude, the five radiances, the satellite
 // zenith and azimuth.  With --csv it writes every pixel of every line.
 #include <array>
@@ -29,19 +30,27 @@ struct ScanLine {
   std::vector<std::int16_t> counts;  // 5 per pixel, band fastest
 };
 
-// A northbound pass near 30 N: latitude grows from line to line and, with
-// the track inclined to the meridian, across the scan as well; a forward
-// tilt looks north of the sub-satellite point, an aft tilt south.
+// A northbound pass near 30 N.  The pixel latitudes follow from the
+// sub-satellite latitude of the line and each pixel's line of sight, on a
+// sphere: sin(lat) = sin(lat_s) cos(rth) + cos(lat_s) sin(rth) cos(psi),
+// with psi the look azimuth from north (the track heads delta west of
+// north, delta the track angle of an orbit plane 9.28 degrees from the
+// polar axis).  Lines follow each other 0.0075 degrees apart.
 ScanLine make_line(int line, float tilt) {
   ScanLine s;
   s.tilt = tilt;
   s.att = {.roll = 0.12f, .pitch = -0.08f, .yaw = 0.03f};
   s.slp = {0.03598f, 0.02493f, 0.02015f, 0.00897f, 0.0148f};
   s.ofs = {0.0f, 0.0f, 0.0f, 0.0f, 1.2f};
-  const double centre = 30.0 + 0.0075 * line + 0.16 * tilt;
+  const double rad = 1.0 / czcs::default_radeg;
+  const double lat_s = (30.0 + 0.0075 * line) * rad;
+  const double delta = std::asin(std::sin(czcs::orbit_plane_angle * rad) / std::cos(lat_s));
   for (int i = 0; i < npix; ++i) {
-    const double x = (i + 1 - 984) / 984.0;  // -1 .. 1 across the scan
-    s.xlat[static_cast<std::size_t>(i)] = static_cast<float>(centre + 1.3 * x - 0.2 * x * x);
+    const czcs::LineOfSight l = czcs::line_of_sight(czcs::default_radeg, czcs::radius_ratio, tilt,
+                                                    czcs::scan_angle(i + 1), s.att);
+    const double sin_lat = std::sin(lat_s) * std::cos(l.rth) +
+                           std::cos(lat_s) * std::sin(l.rth) * std::cos(l.rpsi - delta);
+    s.xlat[static_cast<std::size_t>(i)] = static_cast<float>(std::asin(sin_lat) / rad);
   }
   s.counts.resize(5 * npix);
   for (int i = 0; i < npix; ++i) {

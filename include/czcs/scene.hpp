@@ -42,6 +42,34 @@ struct SceneOutput {
   std::span<std::int32_t> gains;  // n: the gain used for each line
 };
 
+// calibrate_scene -- the radiances of every pixel of a scene.
+//
+// Given:   calibrator, igain  as for Calibrator::calibrate, updated as by
+//                      calibrating the lines in order
+//          lines       n lines (slp, ofs read)
+//          counts      n x 1968 x 5, band fastest
+//          threads     number of threads; 0 means the hardware's count
+// Returned: rad        n x 1968 x 5
+//           gains      n, the gain used for each line
+// Throws std::invalid_argument for sizes that do not match, or a line
+// whose gain is outside 1..4 (then nothing is written).
+CZCS_API void calibrate_scene(Calibrator& calibrator, std::int32_t& igain,
+                              std::span<const LineParameters> lines,
+                              std::span<const std::int16_t> counts, std::span<float> rad,
+                              std::span<std::int32_t> gains, unsigned threads = 0);
+
+// scene_angles -- the zenith and azimuth of every pixel of a scene.
+//
+// Given:   lines       n lines (tilt, att read)
+//          xlat        n x 1968 latitudes
+//          threads     number of threads; 0 means the hardware's count
+//          pi, radeg   as for scan_line_angles
+// Returned: senz, sena n x 1968
+// Throws std::invalid_argument for sizes that do not match.
+CZCS_API void scene_angles(std::span<const LineParameters> lines, std::span<const float> xlat,
+                           std::span<float> senz, std::span<float> sena, unsigned threads = 0,
+                           double pi = default_pi, double radeg = default_radeg);
+
 // process_scene -- calibrate and geolocate every pixel of a scene.
 //
 // Given:   calibrator  decay factors and the remembered band-1 slope;
