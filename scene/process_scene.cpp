@@ -15,10 +15,6 @@
 //      happens, finds that same gain again, since a winner depends on
 //      the band-1 slope alone.  So the results do not depend on the
 //      split.
-#include "common/exact_arithmetic.hpp"
-
-#include "czcs/scene.hpp"
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -26,6 +22,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/exact_arithmetic.hpp"
+#include "czcs/scene.hpp"
 
 namespace czcs {
 
@@ -90,8 +89,9 @@ void calibrate_scene(Calibrator& calibrator, std::int32_t& igain,
     Calibrator cal = start;
     for (std::size_t l = first; l < last; ++l) {
       std::int32_t k = line_gain[l];
-      cal.calibrate_pixels(lines[l].slp, lines[l].ofs, counts.subspan(l * npix * bands, npix * bands),
-                           k, rad.subspan(l * npix * bands, npix * bands));
+      cal.calibrate_pixels(lines[l].slp, lines[l].ofs,
+                           counts.subspan(l * npix * bands, npix * bands), k,
+                           rad.subspan(l * npix * bands, npix * bands));
     }
   });
   std::copy(line_gain.begin(), line_gain.end(), gains.begin());
