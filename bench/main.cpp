@@ -43,13 +43,17 @@ void ratio(const char* what, double num, double den, const char* goal) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Without arguments: five repetitions, medians shown.
+  // Without arguments: five repetitions in random interleaving (so that
+  // a slow spell of this shared machine falls on every benchmark alike),
+  // medians shown.
   std::vector<char*> args(argv, argv + argc);
   char reps[] = "--benchmark_repetitions=5";
   char aggregates[] = "--benchmark_display_aggregates_only=true";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
   if (argc == 1) {
     args.push_back(reps);
     args.push_back(aggregates);
+    args.push_back(interleave);
   }
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
