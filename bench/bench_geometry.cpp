@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -73,6 +74,41 @@ void BM_satang_floor(benchmark::State& state) {
   state.counters["libm_calls"] = static_cast<double>(t.calls());
 }
 
+// The three measured side by side: each iteration times one floor, one
+// recomputed line and one reused line, one after the other, so that a slow
+// spell of the machine falls on all three alike; the counters are the
+// ratios of the summed times.
+void BM_satang_ratios(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  Line line;
+  const double pi = czcs::default_pi, radeg = czcs::default_radeg;
+  const float tilt = static_cast<float>(state.range(0));
+  const czcs::Attitude base = attitude(state.range(1));
+  const czcs_bench::Trace t = czcs_bench::trace_line(pi, radeg, tilt, base, line.xlat.data());
+  const float yaws[2] = {base.yaw, state.range(1) ? std::nextafter(base.yaw, 1.0f) : -0.0f};
+  czcs::ScanGeometry steady;
+  double floor_s = 0, recompute_s = 0, reuse_s = 0;
+  int k = 0;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    benchmark::DoNotOptimize(czcs_bench::run_floor(t));
+    const auto t1 = clock::now();
+    const float yaw = yaws[k ^= 1];
+    satang_(&pi, &radeg, &tilt, &base.roll, &base.pitch, &yaw, line.xlon.data(), line.xlat.data(),
+            line.senz.data(), line.sena.data());
+    benchmark::ClobberMemory();
+    const auto t2 = clock::now();
+    steady.angles(pi, radeg, tilt, base, line.xlat, line.senz, line.sena);
+    benchmark::ClobberMemory();
+    const auto t3 = clock::now();
+    floor_s += std::chrono::duration<double>(t1 - t0).count();
+    recompute_s += std::chrono::duration<double>(t2 - t1).count();
+    reuse_s += std::chrono::duration<double>(t3 - t2).count();
+  }
+  state.counters["recompute_over_floor"] = recompute_s / floor_s;
+  state.counters["recompute_over_reuse"] = recompute_s / reuse_s;
+}
+
 void tilts_and_attitudes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"tilt", "att"});
   for (int tilt : {20, 0, -20})
@@ -82,5 +118,6 @@ void tilts_and_attitudes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_satang_floor)->Apply(tilts_and_attitudes);
 BENCHMARK(BM_satang_recompute)->Apply(tilts_and_attitudes);
 BENCHMARK(BM_satang_reuse)->Apply(tilts_and_attitudes);
+BENCHMARK(BM_satang_ratios)->Apply(tilts_and_attitudes);
 
 }  // namespace

@@ -16,8 +16,15 @@ class Collector : public benchmark::ConsoleReporter {
   // there are several (this machine is shared, and the median is the
   // figure least moved by a neighbour's load), else the one run.
   std::map<std::string, double> real_ns;
+  std::map<std::string, double> counters;  // name/counter -> value (median when repeated)
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      for (const auto& [cname, c] : r.counters) {
+        const std::string key = r.run_name.str() + "#" + cname;
+        if (median || (r.run_type == Run::RT_Iteration && !counters.count(key)))
+          counters[key] = c.value;
+      }
       const double ns =
           r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
       const std::string name = r.run_name.str();
@@ -30,6 +37,11 @@ class Collector : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
 };
+
+double counter(const Collector& c, const std::string& name) {
+  auto it = c.counters.find(name);
+  return it == c.counters.end() ? 0.0 : it->second;
+}
 
 double get(const Collector& c, const std::string& name) {
   auto it = c.real_ns.find(name);

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(g1 == g2 && (g1 == gain_before || (g1 >= 1 && g1 <= 4)));
     for (std::size_t i = 0; i < n.size(); ++i) {
       FUZZ_REQUIRE(std::bit_cast<std::uint32_t>(r1[i]) != sentinel_f);
-      FUZZ_REQUIRE(czcs_fuzz::same_bits(r1[i], r2[i]) && czcs_fuzz::same_bits(r1[i], r3[i]));
+      FUZZ_REQUIRE(czcs_fuzz::same_value(r1[i], r2[i]) && czcs_fuzz::same_value(r1[i], r3[i]));
       if (i % 5 != 4) FUZZ_REQUIRE(std::isnan(r1[i]) == decay_nan);
     }
   }

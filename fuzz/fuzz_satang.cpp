@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < N; ++i) {
     FUZZ_REQUIRE(std::bit_cast<std::uint32_t>(senz[i]) != sentinel_f);
     FUZZ_REQUIRE(std::bit_cast<std::uint32_t>(sena[i]) != sentinel_f);
-    FUZZ_REQUIRE(czcs_fuzz::same_bits(senz[i], senz2[i]) &&
-                 czcs_fuzz::same_bits(sena[i], sena2[i]));
+    FUZZ_REQUIRE(czcs_fuzz::same_value(senz[i], senz2[i]) &&
+                 czcs_fuzz::same_value(sena[i], sena2[i]));
     FUZZ_REQUIRE(czcs_fuzz::same_bits(xlat[i], xlat0[i]) &&
                  czcs_fuzz::same_bits(xlon[i], xlon0[i]));
     if (ordinary) {

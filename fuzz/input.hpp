@@ -37,6 +37,15 @@ bool same_bits(T a, T b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
+// The same value: the same bits, or both not-a-number.  Which NaN an
+// operation returns is not part of the contract (IEEE 754 leaves it open
+// when several operands are NaN, and compilers swap the operands of
+// commutative operations); every other bit is.
+template <class T>
+bool same_value(T a, T b) {
+  return (std::isnan(a) && std::isnan(b)) || same_bits(a, b);
+}
+
 // A property that does not hold: report and abort, so the fuzzer keeps
 // the input.
 [[noreturn]] inline void violated(const char* what, const char* file, int line) {

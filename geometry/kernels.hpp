@@ -83,35 +83,57 @@ struct LookDirection {
   double rths;
 };
 
-// Look azimuth and nadir angle of scan angle xnu (degrees).
+// Look azimuth and nadir angle of W scan angles xnu (degrees), computed
+// step by step across the W lanes: each lane's arithmetic is that of one
+// scan angle alone, but the W chains of dependent libm calls are
+// interleaved, so that the processor can overlap one lane's call with
+// the next's.
+template <int W, class Lib = Libm>
+inline void look_directions(const LosSetup& s, const double (&xnu)[W],
+                            LookDirection (&d)[W]) noexcept {
+  if (!s.tilted) {
+    for (int k = 0; k < W; ++k)
+      d[k] = {xnu[k] >= 0.0 ? half_pi_f : three_half_pi_f, std::fabs(xnu[k] / s.radeg)};
+    return;
+  }
+  double sn[W], cn[W], A[W], B[W], sA[W], cA[W], sB[W], cB[W], th0[W], ps0[W];
+  for (int k = 0; k < W; ++k) Lib::sincos(xnu[k] / s.radeg, sn[k], cn[k]);
+  for (int k = 0; k < W; ++k) A[k] = 2.0 * Lib::acos((cn[k] * s.sh + s.ch) * sqrt_half_f);
+  for (int k = 0; k < W; ++k) B[k] = Lib::atan(sn[k] / (s.sh - cn[k] * s.ch)) + pi_f;
+  for (int k = 0; k < W; ++k) Lib::sincos(B[k], sB[k], cB[k]);
+  for (int k = 0; k < W; ++k) Lib::sincos(A[k], sA[k], cA[k]);
+  for (int k = 0; k < W; ++k) th0[k] = Lib::acos(-(cB[k] * sA[k]));
+  for (int k = 0; k < W; ++k) {
+    ps0[k] = Lib::atan(sB[k] * (sA[k] / cA[k]));
+    if (s.negative) ps0[k] = ps0[k] + pi_f;
+  }
+  if (!s.corrected) {
+    for (int k = 0; k < W; ++k) d[k] = {ps0[k], th0[k]};
+    return;
+  }
+  double sth[W], cth[W], sps[W], cps[W];
+  for (int k = 0; k < W; ++k) Lib::sincos(th0[k], sth[k], cth[k]);
+  for (int k = 0; k < W; ++k) Lib::sincos(ps0[k], sps[k], cps[k]);
+  const double P = s.P, R = s.R, Y = s.Y;
+  double up[W], vp[W], wp[W];
+  for (int k = 0; k < W; ++k) {
+    const double u = cps[k] * sth[k];
+    const double v = sps[k] * sth[k];
+    const double w = cth[k];
+    up[k] = (((Y * R) * P + 1.0) * u + (R * P - Y) * v) + P * w;
+    vp[k] = (Y * u + v) - R * w;
+    wp[k] = ((R - Y * P) * v + (Y * R - P) * u) + w;
+  }
+  for (int k = 0; k < W; ++k) d[k].rpsi = Lib::atan2(vp[k], up[k]);
+  for (int k = 0; k < W; ++k) d[k].rths = Lib::acos(wp[k]);
+}
+
 template <class Lib = Libm>
 inline LookDirection look_direction(const LosSetup& s, double xnu) noexcept {
-  if (!s.tilted) {
-    return {xnu >= 0.0 ? half_pi_f : three_half_pi_f, std::fabs(xnu / s.radeg)};
-  }
-  double sn, cn;
-  Lib::sincos(xnu / s.radeg, sn, cn);
-  const double A = 2.0 * Lib::acos((cn * s.sh + s.ch) * sqrt_half_f);
-  const double B = Lib::atan(sn / (s.sh - cn * s.ch)) + pi_f;
-  double sB, cB, sA, cA;
-  Lib::sincos(B, sB, cB);
-  Lib::sincos(A, sA, cA);
-  const double th0 = Lib::acos(-(cB * sA));
-  double ps0 = Lib::atan(sB * (sA / cA));
-  if (s.negative) ps0 = ps0 + pi_f;
-  if (!s.corrected) return {ps0, th0};
-
-  double sth, cth, sps, cps;
-  Lib::sincos(th0, sth, cth);
-  Lib::sincos(ps0, sps, cps);
-  const double u = cps * sth;
-  const double v = sps * sth;
-  const double w = cth;
-  const double P = s.P, R = s.R, Y = s.Y;
-  const double up = (((Y * R) * P + 1.0) * u + (R * P - Y) * v) + P * w;
-  const double vp = (Y * u + v) - R * w;
-  const double wp = ((R - Y * P) * v + (Y * R - P) * u) + w;
-  return {Lib::atan2(vp, up), Lib::acos(wp)};
+  const double x[1] = {xnu};
+  LookDirection d[1];
+  look_directions<1, Lib>(s, x, d);
+  return d[0];
 }
 
 // The line of sight, with the arc sine of the earth-central angle kept:
@@ -121,11 +143,25 @@ struct LosWithZenith {
   double z;
 };
 
+template <int W, class Lib = Libm>
+inline void lines_of_sight_z(const LosSetup& s, double radrat, const double (&xnu)[W],
+                             LosWithZenith (&out)[W]) noexcept {
+  LookDirection d[W];
+  look_directions<W, Lib>(s, xnu, d);
+  double sr[W];
+  for (int k = 0; k < W; ++k) sr[k] = Lib::sin(d[k].rths);
+  for (int k = 0; k < W; ++k) {
+    const double z = Lib::asin(sr[k] * radrat);
+    out[k] = {{d[k].rpsi, d[k].rths, z - d[k].rths}, z};
+  }
+}
+
 template <class Lib = Libm>
 inline LosWithZenith line_of_sight_z(const LosSetup& s, double radrat, double xnu) noexcept {
-  const LookDirection d = look_direction<Lib>(s, xnu);
-  const double z = Lib::asin(Lib::sin(d.rths) * radrat);
-  return {{d.rpsi, d.rths, z - d.rths}, z};
+  const double x[1] = {xnu};
+  LosWithZenith out[1];
+  lines_of_sight_z<1, Lib>(s, radrat, x, out);
+  return out[0];
 }
 
 // Zenith angle of a pixel, degrees, from its line of sight computed with
@@ -189,34 +225,56 @@ inline LineFrame line_frame(double pi, double radeg, double sin_rinclp, double y
   return {pi, radeg, delta, sl};
 }
 
+// Satellite azimuths of W pixels, degrees, as stored, step by step across
+// the lanes (see look_directions).  The sine and cosine of the latitude
+// are taken for every lane, whether or not the pixel needs them.
+template <int W, class Lib = Libm>
+inline void azimuths_degrees(const LineFrame& f, const double (&rpsi)[W], const double (&rth)[W],
+                             const double (&srth)[W], const double (&crth)[W],
+                             const float (&xlat)[W], float (&sena)[W]) noexcept {
+  double sphi[W], cphi[W], alpha[W] = {};
+  bool general[W];
+  for (int k = 0; k < W; ++k) {
+    general[k] = std::fabs(rth[k]) > nadir_threshold;
+    Lib::sincos(static_cast<double>(xlat[k]) / f.radeg, sphi[k], cphi[k]);
+  }
+  for (int k = 0; k < W; ++k) {
+    if (!general[k]) continue;
+    const double cosca = (f.sin_rlats - crth[k] * sphi[k]) / (srth[k] * cphi[k]);
+    if (cosca > 1.0) {
+      alpha[k] = 0.0;
+    } else if (cosca < -1.0) {
+      alpha[k] = pi_d;
+    } else {
+      alpha[k] = Lib::acos(cosca);
+    }
+  }
+  for (int k = 0; k < W; ++k) {
+    double sca;
+    if (general[k]) {
+      const double rpsip =
+          f.delta > rpsi[k] ? (f.pi + f.pi) + (rpsi[k] - f.delta) : rpsi[k] - f.delta;
+      sca = rpsip * f.radeg <= 180.0 ? 360.0 - alpha[k] * f.radeg : alpha[k] * f.radeg;
+    } else if (rpsi[k] < f.pi) {
+      sca = 180.0;
+    } else if (rpsi[k] >= f.pi) {
+      sca = 0.0;
+    } else {
+      sca = std::numeric_limits<double>::quiet_NaN();  // rpsi or pi not a number
+    }
+    sena[k] = static_cast<float>(sca);
+  }
+}
+
 // Satellite azimuth of one pixel, degrees, as stored.
 template <class Lib = Libm>
 inline float azimuth_degrees(const LineFrame& f, double rpsi, double rth, double srth, double crth,
                              float xlat) noexcept {
-  double sca;
-  if (std::fabs(rth) > nadir_threshold) {
-    const double rpsip = f.delta > rpsi ? (f.pi + f.pi) + (rpsi - f.delta) : rpsi - f.delta;
-    const double phi = static_cast<double>(xlat) / f.radeg;
-    double sphi, cphi;
-    Lib::sincos(phi, sphi, cphi);
-    const double cosca = (f.sin_rlats - crth * sphi) / (srth * cphi);
-    double alpha;
-    if (cosca > 1.0) {
-      alpha = 0.0;
-    } else if (cosca < -1.0) {
-      alpha = pi_d;
-    } else {
-      alpha = Lib::acos(cosca);
-    }
-    sca = rpsip * f.radeg <= 180.0 ? 360.0 - alpha * f.radeg : alpha * f.radeg;
-  } else if (rpsi < f.pi) {
-    sca = 180.0;
-  } else if (rpsi >= f.pi) {
-    sca = 0.0;
-  } else {
-    sca = std::numeric_limits<double>::quiet_NaN();  // rpsi or pi not a number
-  }
-  return static_cast<float>(sca);
+  const double p[1] = {rpsi}, t[1] = {rth}, s[1] = {srth}, c[1] = {crth};
+  const float x[1] = {xlat};
+  float a[1];
+  azimuths_degrees<1, Lib>(f, p, t, s, c, x, a);
+  return a[0];
 }
 
 }  // namespace czcs::detail

@@ -31,17 +31,24 @@ void ScanGeometryAccess::rebuild(ScanGeometry& g, double radeg, float tilt, Atti
   const LineOfSight ref = detail::line_of_sight_z(setup, radius_ratio, reference_scan_angle).los;
   g.ref_rpsi_ = ref.rpsi;
   g.ref_rth_ = ref.rth;
-  for (std::size_t i = 0; i < pixels_per_line; ++i) {
-    const auto ip = static_cast<std::int32_t>(i + 1);
-    const detail::LosWithZenith l = detail::line_of_sight_z(setup, radius_ratio, scan_angle(ip));
-    ScanGeometry::Pixel& p = g.pixels_[i];
-    p.rpsi = l.los.rpsi;
-    p.rth = l.los.rth;
-    p.sin_rth = 0.0;
-    p.cos_rth = 0.0;
-    if (std::fabs(l.los.rth) > detail::nadir_threshold)
-      detail::sin_cos(l.los.rth, p.sin_rth, p.cos_rth);
-    p.senz = detail::zenith_degrees(l, radeg);
+  // Four pixels at a time, their libm chains interleaved.
+  constexpr int lanes = 4;
+  static_assert(pixels_per_line % lanes == 0);
+  for (std::size_t i = 0; i < pixels_per_line; i += lanes) {
+    double xnu[lanes];
+    for (int k = 0; k < lanes; ++k) xnu[k] = scan_angle(static_cast<std::int32_t>(i) + k + 1);
+    detail::LosWithZenith l[lanes];
+    detail::lines_of_sight_z<lanes>(setup, radius_ratio, xnu, l);
+    for (int k = 0; k < lanes; ++k) {
+      ScanGeometry::Pixel& p = g.pixels_[i + static_cast<std::size_t>(k)];
+      p.rpsi = l[k].los.rpsi;
+      p.rth = l[k].los.rth;
+      p.sin_rth = 0.0;
+      p.cos_rth = 0.0;
+      if (std::fabs(l[k].los.rth) > detail::nadir_threshold)
+        detail::sin_cos(l[k].los.rth, p.sin_rth, p.cos_rth);
+      p.senz = detail::zenith_degrees(l[k], radeg);
+    }
   }
 }
 
@@ -63,10 +70,23 @@ void ScanGeometry::angles(double pi, double radeg, float tilt, Attitude att,
   const LineOfSight ref{ref_rpsi_, 0.0, ref_rth_};
   const detail::LineFrame frame =
       detail::scan_line_frame(pi, radeg, tilt, xlat[reference_pixel - 1], ref);
-  for (std::size_t i = 0; i < pixels_per_line; ++i) {
-    const Pixel& p = pixels_[i];
-    sena[i] = detail::azimuth_degrees(frame, p.rpsi, p.rth, p.sin_rth, p.cos_rth, xlat[i]);
-    senz[i] = p.senz;
+  constexpr int lanes = 4;
+  for (std::size_t i = 0; i < pixels_per_line; i += lanes) {
+    double rpsi[lanes], rth[lanes], srth[lanes], crth[lanes];
+    float lat[lanes], az[lanes];
+    for (int k = 0; k < lanes; ++k) {
+      const Pixel& p = pixels_[i + static_cast<std::size_t>(k)];
+      rpsi[k] = p.rpsi;
+      rth[k] = p.rth;
+      srth[k] = p.sin_rth;
+      crth[k] = p.cos_rth;
+      lat[k] = xlat[i + static_cast<std::size_t>(k)];
+    }
+    detail::azimuths_degrees<lanes>(frame, rpsi, rth, srth, crth, lat, az);
+    for (int k = 0; k < lanes; ++k) {
+      sena[i + static_cast<std::size_t>(k)] = az[k];
+      senz[i + static_cast<std::size_t>(k)] = pixels_[i + static_cast<std::size_t>(k)].senz;
+    }
   }
 }
 

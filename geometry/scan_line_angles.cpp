@@ -68,13 +68,27 @@ void scan_line_angles(double pi, double radeg, float tilt, Attitude att,
   const LineOfSight ref = detail::line_of_sight_z(setup, radius_ratio, reference_scan_angle).los;
   const detail::LineFrame frame =
       detail::scan_line_frame(pi, radeg, tilt, xlat[reference_pixel - 1], ref);
-  for (std::size_t i = 0; i < pixels_per_line; ++i) {
-    const auto ip = static_cast<std::int32_t>(i + 1);
-    const detail::LosWithZenith l = detail::line_of_sight_z(setup, radius_ratio, scan_angle(ip));
-    double srth = 0.0, crth = 0.0;
-    if (std::fabs(l.los.rth) > detail::nadir_threshold) detail::sin_cos(l.los.rth, srth, crth);
-    sena[i] = detail::azimuth_degrees(frame, l.los.rpsi, l.los.rth, srth, crth, xlat[i]);
-    senz[i] = detail::zenith_degrees(l, radeg);
+  // Four pixels at a time, their libm chains interleaved.
+  constexpr int lanes = 4;
+  static_assert(pixels_per_line % lanes == 0);
+  for (std::size_t i = 0; i < pixels_per_line; i += lanes) {
+    double xnu[lanes], rpsi[lanes], rth[lanes], srth[lanes], crth[lanes];
+    float lat[lanes], az[lanes];
+    for (int k = 0; k < lanes; ++k) xnu[k] = scan_angle(static_cast<std::int32_t>(i) + k + 1);
+    detail::LosWithZenith l[lanes];
+    detail::lines_of_sight_z<lanes>(setup, radius_ratio, xnu, l);
+    for (int k = 0; k < lanes; ++k) {
+      rpsi[k] = l[k].los.rpsi;
+      rth[k] = l[k].los.rth;
+      srth[k] = crth[k] = 0.0;
+      if (std::fabs(rth[k]) > detail::nadir_threshold) detail::sin_cos(rth[k], srth[k], crth[k]);
+      lat[k] = xlat[i + static_cast<std::size_t>(k)];
+    }
+    detail::azimuths_degrees<lanes>(frame, rpsi, rth, srth, crth, lat, az);
+    for (int k = 0; k < lanes; ++k) {
+      sena[i + static_cast<std::size_t>(k)] = az[k];
+      senz[i + static_cast<std::size_t>(k)] = detail::zenith_degrees(l[k], radeg);
+    }
   }
 }
 

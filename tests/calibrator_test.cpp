@@ -276,7 +276,8 @@ std::vector<std::int16_t> counts(std::size_t npix, std::uint32_t seed) {
 TEST(Calibrator, WholeLineEqualsPixelByPixel) {
   for (std::int32_t orbit : {1, 6751, 39000}) {
     for (std::size_t npix : {std::size_t{1968}, std::size_t{7}, std::size_t{1}}) {
-      const auto n = counts(npix, static_cast<std::uint32_t>(orbit) + static_cast<std::uint32_t>(npix));
+      const auto n =
+          counts(npix, static_cast<std::uint32_t>(orbit) + static_cast<std::uint32_t>(npix));
       Calibrator per_pixel(orbit), whole(orbit);
       std::int32_t g1 = 0, g2 = 0;
       std::vector<float> r1(n.size()), r2(n.size(), -1.0f);
@@ -289,7 +290,7 @@ TEST(Calibrator, WholeLineEqualsPixelByPixel) {
         whole.calibrate_pixels(l.slp, l.ofs, n, g2, r2);
         EXPECT_EQ(g1, g2);
         for (std::size_t i = 0; i < n.size(); ++i)
-          ASSERT_EQ(bits(r1[i]), bits(r2[i])) << "value " << i;
+          ASSERT_EQ(czcs_test::value_bits(r1[i]), czcs_test::value_bits(r2[i])) << "value " << i;
       }
     }
   }

@@ -57,11 +57,12 @@ Angles cpp(const Inputs& in) {
   return a;
 }
 
+// Same bits, any NaN matching any NaN (support.hpp, value_bits).
 void expect_same_bits(const Angles& a, const Angles& b) {
-  for (int i = 0; i < N; ++i) {
-    ASSERT_EQ(bits(a.senz[static_cast<std::size_t>(i)]), bits(b.senz[static_cast<std::size_t>(i)]))
+  for (std::size_t i = 0; i < static_cast<std::size_t>(N); ++i) {
+    ASSERT_EQ(czcs_test::value_bits(a.senz[i]), czcs_test::value_bits(b.senz[i]))
         << "senz pixel " << i + 1;
-    ASSERT_EQ(bits(a.sena[static_cast<std::size_t>(i)]), bits(b.sena[static_cast<std::size_t>(i)]))
+    ASSERT_EQ(czcs_test::value_bits(a.sena[i]), czcs_test::value_bits(b.sena[i]))
         << "sena pixel " << i + 1;
   }
 }

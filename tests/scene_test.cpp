@@ -62,7 +62,8 @@ Result run(const Scene& s, unsigned threads) {
 template <class T>
 void expect_same_bits(const std::vector<T>& a, const std::vector<T>& b, const char* what) {
   ASSERT_EQ(a.size(), b.size());
-  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(bits(a[i]), bits(b[i])) << what << " " << i;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    ASSERT_EQ(czcs_test::value_bits(a[i]), czcs_test::value_bits(b[i])) << what << " " << i;
 }
 void expect_same_bits(const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b,
                       const char* what) {

@@ -14,6 +14,13 @@ namespace czcs_test {
 inline std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 inline std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
+// The bits of a result with every not-a-number as one value.  Which NaN an
+// operation returns (sign, payload) is not part of the contract: IEEE 754
+// leaves it open when several operands are NaN, and a compiler may swap
+// the operands of a commutative operation.  Every other bit is.
+inline std::uint32_t value_bits(float x) { return std::isnan(x) ? 0x7fc00000u : bits(x); }
+inline std::uint64_t value_bits(double x) { return std::isnan(x) ? 0x7ff8000000000000u : bits(x); }
+
 // Hides a value from the optimiser, so that a libm call on it is made at
 // run time by the platform's library and never folded by the compiler
 // (which folds with a correctly rounded library of its own).

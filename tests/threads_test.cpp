@@ -75,13 +75,19 @@ TEST(Threads, OwnObjectsAndSatangFromManyThreadsGiveOneThreadsBits) {
     const LineOut &a = single[static_cast<std::size_t>(l)], &b = multi[static_cast<std::size_t>(l)];
     EXPECT_EQ(a.gain, b.gain);
     for (std::size_t i = 0; i < npix; ++i) {
-      ASSERT_EQ(bits(a.senz[i]), bits(b.senz[i])) << l << " " << i;
-      ASSERT_EQ(bits(a.sena[i]), bits(b.sena[i])) << l << " " << i;
-      ASSERT_EQ(bits(a.senz_c[i]), bits(a.senz[i])) << l << " " << i;
-      ASSERT_EQ(bits(b.senz_c[i]), bits(a.senz[i])) << l << " " << i;
-      ASSERT_EQ(bits(b.sena_c[i]), bits(a.sena[i])) << l << " " << i;
+      ASSERT_EQ(czcs_test::value_bits(a.senz[i]), czcs_test::value_bits(b.senz[i]))
+          << l << " " << i;
+      ASSERT_EQ(czcs_test::value_bits(a.sena[i]), czcs_test::value_bits(b.sena[i]))
+          << l << " " << i;
+      ASSERT_EQ(czcs_test::value_bits(a.senz_c[i]), czcs_test::value_bits(a.senz[i]))
+          << l << " " << i;
+      ASSERT_EQ(czcs_test::value_bits(b.senz_c[i]), czcs_test::value_bits(a.senz[i]))
+          << l << " " << i;
+      ASSERT_EQ(czcs_test::value_bits(b.sena_c[i]), czcs_test::value_bits(a.sena[i]))
+          << l << " " << i;
     }
-    for (std::size_t i = 0; i < a.rad.size(); ++i) ASSERT_EQ(bits(a.rad[i]), bits(b.rad[i]));
+    for (std::size_t i = 0; i < a.rad.size(); ++i)
+      ASSERT_EQ(czcs_test::value_bits(a.rad[i]), czcs_test::value_bits(b.rad[i]));
   }
 }
 

@@ -27,7 +27,12 @@ def bits(a):
 
 
 def same_bits(a, b):
-    np.testing.assert_array_equal(bits(a), bits(b))
+    """The same bits, any NaN matching any NaN: which NaN an operation
+    returns (sign, payload) is not part of the library's contract."""
+    a, b = np.asarray(a), np.asarray(b)
+    np.testing.assert_array_equal(np.isnan(a), np.isnan(b))
+    keep = ~np.isnan(a)
+    np.testing.assert_array_equal(bits(a[keep]), bits(b[keep]))
 
 
 def c_gain(slp1, table16, igain=-1):
