@@ -10,7 +10,8 @@
  * radians, converted with the caller's radeg (degrees per radian).
  *
  * Nothing is reported: values outside a routine's domain give
- * not-a-number results, as each routine's notes say.
+ * not-a-number results, as each routine's notes say.  Results are defined
+ * bit for bit; for a not-a-number result, which NaN (sign, payload) is not.
  *
  * Threads: gain_, czsuba_, subsat_ and satang_ keep no shared state and
  * may be called from several threads at once (satang_ keeps a table of
