@@ -45,14 +45,18 @@ ORBIT_PLANE_ANGLE = _czcs.orbit_plane_angle
 REFERENCE_SCAN_ANGLE = _czcs.reference_scan_angle
 
 
-def _numeric(name, value):
-    """An ndarray of a real numeric dtype, or TypeError naming the argument."""
+def _of_kinds(name, value, kinds, expected):
+    """An ndarray whose dtype kind is one of kinds, or TypeError naming the argument."""
     if isinstance(value, (str, bytes)):
-        raise TypeError(f"{name}: expected real numbers, got a string")
+        raise TypeError(f"{name}: expected {expected}, got a string")
     a = np.asarray(value)
-    if a.dtype.kind not in "fiu":
-        raise TypeError(f"{name}: expected real numbers (float or integer), got dtype {a.dtype}")
+    if a.dtype.kind not in kinds:
+        raise TypeError(f"{name}: expected {expected}, got dtype {a.dtype}")
     return a
+
+
+def _numeric(name, value):
+    return _of_kinds(name, value, "fiu", "real numbers (float or integer)")
 
 
 def _float32(name, value):
@@ -65,11 +69,7 @@ def _float64(name, value):
 
 
 def _counts(name, value):
-    if isinstance(value, (str, bytes)):
-        raise TypeError(f"{name}: expected integer counts, got a string")
-    a = np.asarray(value)
-    if a.dtype.kind not in "iu":
-        raise TypeError(f"{name}: expected integer counts that fit int16, got dtype {a.dtype}")
+    a = _of_kinds(name, value, "iu", "integer counts that fit int16")
     if a.dtype != np.int16 and a.size:
         bad = np.flatnonzero((a < -32768) | (a > 32767))
         if bad.size:
