@@ -20,7 +20,7 @@ struct ProcessCalibration {
   alignas(czcs::Calibrator) unsigned char storage[sizeof(czcs::Calibrator)];
   int ifst;
 };
-ProcessCalibration process_calibration;
+constinit ProcessCalibration process_calibration{};
 
 czcs::Calibrator& process_calibrator() noexcept {
   return *std::launder(reinterpret_cast<czcs::Calibrator*>(process_calibration.storage));
@@ -29,7 +29,7 @@ czcs::Calibrator& process_calibrator() noexcept {
 // satang_'s table of the last line's lines of sight, one per thread.
 // constexpr-constructed and trivially destructible: no guard, no
 // destructor registration, zero-initialised storage.
-thread_local czcs::ScanGeometry thread_scan_geometry;
+constinit thread_local czcs::ScanGeometry thread_scan_geometry;
 
 }  // namespace
 
