@@ -77,6 +77,7 @@ TEST(Calibrator, DecayFactorsAtTheEndsOfTheIntervals) {
   // band 4's law meets the table there.
   EXPECT_EQ(bits(band4_law(39000)), bits(1.0f / 0.91f));
   EXPECT_EQ(bits(Calibrator(39000).decay_factors()[0]), bits(1.0f / 0.59f));
+  EXPECT_EQ(bits(Calibrator(39000).decay_factors()[1]), bits(1.0f / 0.78f));
   EXPECT_EQ(bits(Calibrator(39000).decay_factors()[2]), bits(1.0f / 0.84f));
   EXPECT_TRUE(czcs_test::Near3(Calibrator(20000).decay_factors()[3], 1.04));
 }
