@@ -55,25 +55,22 @@ struct RecordingLibm {
   }
 };
 
-// The calls of one scan line, recomputing every line of sight: the
-// kernels of scan_line_angles, in its order, with the recording libm.
+// The calls of one scan line, recomputing every line of sight: the steps
+// of scan_line_angles, in its order, with the recording libm.
 inline Trace trace_line(double pi, double radeg, float tilt, czcs::Attitude att,
                         const float* xlat) {
   using namespace czcs::detail;
   Trace t;
   recording = &t;
   const LosSetup setup = los_setup<RecordingLibm>(radeg, tilt, att);
-  const czcs::LineOfSight ref =
-      line_of_sight_z<RecordingLibm>(setup, czcs::radius_ratio, czcs::reference_scan_angle).los;
+  const czcs::LineOfSight ref = reference_line_of_sight<RecordingLibm>(setup);
   const LineFrame frame =
       scan_line_frame<RecordingLibm>(pi, radeg, tilt, xlat[czcs::reference_pixel - 1], ref);
-  for (int ip = 1; ip <= czcs::pixels_per_line; ++ip) {
-    const LosWithZenith l =
-        line_of_sight_z<RecordingLibm>(setup, czcs::radius_ratio, czcs::scan_angle(ip));
-    double s = 0, c = 0;
-    if (std::fabs(l.los.rth) > nadir_threshold) RecordingLibm::sincos(l.los.rth, s, c);
-    (void)azimuth_degrees<RecordingLibm>(frame, l.los.rpsi, l.los.rth, s, c, xlat[ip - 1]);
-    (void)zenith_degrees<RecordingLibm>(l, radeg);
+  for (std::size_t i = 0; i < czcs::pixels_per_line; i += lanes) {
+    Pixel block[lanes];
+    float senz[lanes], sena[lanes];
+    pixel_block<RecordingLibm>(setup, radeg, i, block);
+    angle_block<RecordingLibm>(frame, block, xlat + i, senz, sena);
   }
   recording = nullptr;
   return t;

@@ -28,28 +28,11 @@ struct ScanGeometryAccess {
 
 void ScanGeometryAccess::rebuild(ScanGeometry& g, double radeg, float tilt, Attitude att) noexcept {
   const detail::LosSetup setup = detail::los_setup(radeg, tilt, att);
-  const LineOfSight ref = detail::line_of_sight_z(setup, radius_ratio, reference_scan_angle).los;
+  const LineOfSight ref = detail::reference_line_of_sight(setup);
   g.ref_rpsi_ = ref.rpsi;
   g.ref_rth_ = ref.rth;
-  // Four pixels at a time, their libm chains interleaved.
-  constexpr int lanes = 4;
-  static_assert(pixels_per_line % lanes == 0);
-  for (std::size_t i = 0; i < pixels_per_line; i += lanes) {
-    double xnu[lanes];
-    for (int k = 0; k < lanes; ++k) xnu[k] = scan_angle(static_cast<std::int32_t>(i) + k + 1);
-    detail::LosWithZenith l[lanes];
-    detail::lines_of_sight_z<lanes>(setup, radius_ratio, xnu, l);
-    for (int k = 0; k < lanes; ++k) {
-      ScanGeometry::Pixel& p = g.pixels_[i + static_cast<std::size_t>(k)];
-      p.rpsi = l[k].los.rpsi;
-      p.rth = l[k].los.rth;
-      p.sin_rth = 0.0;
-      p.cos_rth = 0.0;
-      if (std::fabs(l[k].los.rth) > detail::nadir_threshold)
-        detail::sin_cos(l[k].los.rth, p.sin_rth, p.cos_rth);
-      p.senz = detail::zenith_degrees(l[k], radeg);
-    }
-  }
+  for (std::size_t i = 0; i < pixels_per_line; i += detail::lanes)
+    detail::pixel_block(setup, radeg, i, &g.pixels_[i]);
 }
 
 void ScanGeometry::angles(double pi, double radeg, float tilt, Attitude att,
@@ -70,24 +53,8 @@ void ScanGeometry::angles(double pi, double radeg, float tilt, Attitude att,
   const LineOfSight ref{ref_rpsi_, 0.0, ref_rth_};
   const detail::LineFrame frame =
       detail::scan_line_frame(pi, radeg, tilt, xlat[reference_pixel - 1], ref);
-  constexpr int lanes = 4;
-  for (std::size_t i = 0; i < pixels_per_line; i += lanes) {
-    double rpsi[lanes], rth[lanes], srth[lanes], crth[lanes];
-    float lat[lanes], az[lanes];
-    for (int k = 0; k < lanes; ++k) {
-      const Pixel& p = pixels_[i + static_cast<std::size_t>(k)];
-      rpsi[k] = p.rpsi;
-      rth[k] = p.rth;
-      srth[k] = p.sin_rth;
-      crth[k] = p.cos_rth;
-      lat[k] = xlat[i + static_cast<std::size_t>(k)];
-    }
-    detail::azimuths_degrees<lanes>(frame, rpsi, rth, srth, crth, lat, az);
-    for (int k = 0; k < lanes; ++k) {
-      sena[i + static_cast<std::size_t>(k)] = az[k];
-      senz[i + static_cast<std::size_t>(k)] = pixels_[i + static_cast<std::size_t>(k)].senz;
-    }
-  }
+  for (std::size_t i = 0; i < pixels_per_line; i += detail::lanes)
+    detail::angle_block(frame, &pixels_[i], &xlat[i], &senz[i], &sena[i]);
 }
 
 }  // namespace czcs

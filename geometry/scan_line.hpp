@@ -1,10 +1,68 @@
-// Per-line part of the scan-line angles (internal).
+// The scan-line angles in parts (internal): what depends on the line,
+// what depends on tilt, attitude and radeg alone (the per-pixel lines of
+// sight, which ScanGeometry keeps), and what each pixel's latitude adds.
 #ifndef CZCS_GEOMETRY_SCAN_LINE_HPP
 #define CZCS_GEOMETRY_SCAN_LINE_HPP
 
+#include <cstddef>
+
+#include "czcs/geometry.hpp"
 #include "geometry/kernels.hpp"
 
 namespace czcs::detail {
+
+using Pixel = ScanGeometry::Pixel;
+
+// Pixels are computed four at a time, their libm chains interleaved
+// (see look_directions).
+inline constexpr int lanes = 4;
+static_assert(pixels_per_line % lanes == 0);
+
+// The line of sight of the reference pixel at the reference scan angle.
+template <class Lib = Libm>
+inline LineOfSight reference_line_of_sight(const LosSetup& setup) noexcept {
+  return line_of_sight_z<Lib>(setup, radius_ratio, reference_scan_angle).los;
+}
+
+// The lines of sight of pixels first+1 .. first+lanes, with their zenith
+// angles and, off nadir, the sine and cosine of their earth-central angles.
+template <class Lib = Libm>
+inline void pixel_block(const LosSetup& setup, double radeg, std::size_t first, Pixel* p) noexcept {
+  double xnu[lanes];
+  for (int k = 0; k < lanes; ++k) xnu[k] = scan_angle(static_cast<std::int32_t>(first) + k + 1);
+  LosWithZenith l[lanes];
+  lines_of_sight_z<lanes, Lib>(setup, radius_ratio, xnu, l);
+  for (int k = 0; k < lanes; ++k) {
+    p[k].rpsi = l[k].los.rpsi;
+    p[k].rth = l[k].los.rth;
+    p[k].sin_rth = 0.0;
+    p[k].cos_rth = 0.0;
+    if (std::fabs(l[k].los.rth) > nadir_threshold)
+      Lib::sincos(l[k].los.rth, p[k].sin_rth, p[k].cos_rth);
+    p[k].senz = zenith_degrees<Lib>(l[k], radeg);
+  }
+}
+
+// The azimuths and zeniths of lanes pixels from their lines of sight p
+// and latitudes xlat.
+template <class Lib = Libm>
+inline void angle_block(const LineFrame& f, const Pixel* p, const float* xlat, float* senz,
+                        float* sena) noexcept {
+  double rpsi[lanes], rth[lanes], srth[lanes], crth[lanes];
+  float lat[lanes], az[lanes];
+  for (int k = 0; k < lanes; ++k) {
+    rpsi[k] = p[k].rpsi;
+    rth[k] = p[k].rth;
+    srth[k] = p[k].sin_rth;
+    crth[k] = p[k].cos_rth;
+    lat[k] = xlat[k];
+  }
+  azimuths_degrees<lanes, Lib>(f, rpsi, rth, srth, crth, lat, az);
+  for (int k = 0; k < lanes; ++k) {
+    sena[k] = az[k];
+    senz[k] = p[k].senz;
+  }
+}
 
 // The sub-satellite latitude of the line from its reference pixel, whose
 // line of sight is ref, and the frame the azimuths are reckoned in.

@@ -65,30 +65,13 @@ void scan_line_angles(double pi, double radeg, float tilt, Attitude att,
                       std::span<float, pixels_per_line> senz,
                       std::span<float, pixels_per_line> sena) noexcept {
   const detail::LosSetup setup = detail::los_setup(radeg, tilt, att);
-  const LineOfSight ref = detail::line_of_sight_z(setup, radius_ratio, reference_scan_angle).los;
+  const LineOfSight ref = detail::reference_line_of_sight(setup);
   const detail::LineFrame frame =
       detail::scan_line_frame(pi, radeg, tilt, xlat[reference_pixel - 1], ref);
-  // Four pixels at a time, their libm chains interleaved.
-  constexpr int lanes = 4;
-  static_assert(pixels_per_line % lanes == 0);
-  for (std::size_t i = 0; i < pixels_per_line; i += lanes) {
-    double xnu[lanes], rpsi[lanes], rth[lanes], srth[lanes], crth[lanes];
-    float lat[lanes], az[lanes];
-    for (int k = 0; k < lanes; ++k) xnu[k] = scan_angle(static_cast<std::int32_t>(i) + k + 1);
-    detail::LosWithZenith l[lanes];
-    detail::lines_of_sight_z<lanes>(setup, radius_ratio, xnu, l);
-    for (int k = 0; k < lanes; ++k) {
-      rpsi[k] = l[k].los.rpsi;
-      rth[k] = l[k].los.rth;
-      srth[k] = crth[k] = 0.0;
-      if (std::fabs(rth[k]) > detail::nadir_threshold) detail::sin_cos(rth[k], srth[k], crth[k]);
-      lat[k] = xlat[i + static_cast<std::size_t>(k)];
-    }
-    detail::azimuths_degrees<lanes>(frame, rpsi, rth, srth, crth, lat, az);
-    for (int k = 0; k < lanes; ++k) {
-      sena[i + static_cast<std::size_t>(k)] = az[k];
-      senz[i + static_cast<std::size_t>(k)] = detail::zenith_degrees(l[k], radeg);
-    }
+  for (std::size_t i = 0; i < pixels_per_line; i += detail::lanes) {
+    detail::Pixel block[detail::lanes];
+    detail::pixel_block(setup, radeg, i, block);
+    detail::angle_block(frame, block, &xlat[i], &senz[i], &sena[i]);
   }
 }
 
