@@ -16,8 +16,9 @@
 //      out over 20 lanes the inner loop has no dependence on the band and
 //      vectorises into whole SIMD registers.  The remaining pixels (npix
 //      mod 4) go through calibrate_pixel.
-#include "calibration/pixel_kernel.hpp"
 #include "common/exact_arithmetic.hpp"
+
+#include "calibration/pixel_kernel.hpp"
 
 namespace czcs::detail {
 

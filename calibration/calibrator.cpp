@@ -28,6 +28,8 @@
 //                       changed; calibrate_unchecked(): rad[0..3] NaN,
 //                       no table read
 //   NaN decay factors   rad[0..3] NaN (orbit below 1, unchecked only)
+#include "common/exact_arithmetic.hpp"
+
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -36,7 +38,6 @@
 #include "calibration/decay_factors.hpp"
 #include "calibration/pixel_kernel.hpp"
 #include "calibration/tables.hpp"
-#include "common/exact_arithmetic.hpp"
 #include "czcs/calibration.hpp"
 
 namespace czcs {
@@ -61,20 +62,24 @@ std::string format(const char* fmt, T... args) {
 
 struct CalibratorAccess {
   // The gain to use for a line whose band-1 slope is slp1: identified
-  // afresh when slp1 differs from the remembered slope.  Writes nothing.
-  static std::int32_t gain_for(const Calibrator& c, float slp1, std::int32_t igain) noexcept {
-    if (slp1 == c.slope1_) return igain;
-    return identify_gain(slp1).value_or(igain);
+  // afresh when slp1 differs from the remembered slope (a not-a-number on
+  // either side counts as different).  Writes nothing.
+  struct Step {
+    std::int32_t k;   // the gain to use
+    bool identified;  // slp1 differed from the remembered slope
+    bool won;         // and a gain won: k is the winner
+  };
+  static Step gain_for(const Calibrator& c, float slp1, std::int32_t igain) noexcept {
+    if (slp1 == c.slope1_) return {igain, false, false};
+    const std::optional<std::int32_t> winner = identify_gain(slp1);
+    return {winner.value_or(igain), true, winner.has_value()};
   }
 
-  // Writes a winning gain to igain and remembers the slope.  A gain other
-  // than the caller's comes only from a winner; a winner equal to the
-  // caller's value writes the same value.
-  static void commit(Calibrator& c, float slp1, std::int32_t k, std::int32_t& igain) noexcept {
-    if (!(slp1 == c.slope1_)) {
-      if (identify_gain(slp1)) igain = k;
-      c.slope1_ = slp1;
-    }
+  // Writes a winning gain to igain and remembers the slope.
+  static void commit(Calibrator& c, float slp1, const Step& step, std::int32_t& igain) noexcept {
+    if (!step.identified) return;
+    if (step.won) igain = step.k;
+    c.slope1_ = slp1;
   }
 };
 
@@ -99,10 +104,10 @@ Calibrator Calibrator::unchecked(std::int32_t orbit) noexcept {
 void Calibrator::calibrate(std::span<const float, bands> slp, std::span<const float, bands> ofs,
                            std::span<const std::int16_t, bands> icnt, std::int32_t& igain,
                            std::span<float, bands> rad) {
-  const std::int32_t k = CalibratorAccess::gain_for(*this, slp[0], igain);
-  if (!detail::valid_gain(k)) bad_gain(k);
-  CalibratorAccess::commit(*this, slp[0], k, igain);
-  const detail::LineCoefficients c = detail::line_coefficients(g_, k, slp[4], ofs[4]);
+  const CalibratorAccess::Step step = CalibratorAccess::gain_for(*this, slp[0], igain);
+  if (!detail::valid_gain(step.k)) bad_gain(step.k);
+  CalibratorAccess::commit(*this, slp[0], step, igain);
+  const detail::LineCoefficients c = detail::line_coefficients(g_, step.k, slp[4], ofs[4]);
   detail::calibrate_pixel(c, icnt.data(), rad.data());
 }
 
@@ -117,21 +122,21 @@ void Calibrator::calibrate_pixels(std::span<const float, bands> slp,
                icnt.size(), rad.size()));
   }
   if (icnt.empty()) return;
-  const std::int32_t k = CalibratorAccess::gain_for(*this, slp[0], igain);
-  if (!detail::valid_gain(k)) bad_gain(k);
-  CalibratorAccess::commit(*this, slp[0], k, igain);
+  const CalibratorAccess::Step step = CalibratorAccess::gain_for(*this, slp[0], igain);
+  if (!detail::valid_gain(step.k)) bad_gain(step.k);
+  CalibratorAccess::commit(*this, slp[0], step, igain);
   // Along the line slp[0] no longer differs from the remembered slope
   // (unless it is not-a-number, whose identification has no winner and
   // so leaves the gain as it is): every pixel uses gain k.
-  const detail::LineCoefficients c = detail::line_coefficients(g_, k, slp[4], ofs[4]);
+  const detail::LineCoefficients c = detail::line_coefficients(g_, step.k, slp[4], ofs[4]);
   detail::calibrate_run(c, icnt.data(), rad.data(), icnt.size() / bands);
 }
 
 void Calibrator::calibrate_unchecked(const float* slp, const float* ofs, const std::int16_t* icnt,
                                      std::int32_t& igain, float* rad) noexcept {
-  const std::int32_t k = CalibratorAccess::gain_for(*this, slp[0], igain);
-  CalibratorAccess::commit(*this, slp[0], k, igain);
-  const detail::LineCoefficients c = detail::line_coefficients(g_, k, slp[4], ofs[4]);
+  const CalibratorAccess::Step step = CalibratorAccess::gain_for(*this, slp[0], igain);
+  CalibratorAccess::commit(*this, slp[0], step, igain);
+  const detail::LineCoefficients c = detail::line_coefficients(g_, step.k, slp[4], ofs[4]);
   detail::calibrate_pixel(c, icnt, rad);
 }
 

@@ -31,12 +31,13 @@
 // Special cases:
 //   n < 1      -> no interval: g = NaN for all four bands; no table is
 //                 read out of bounds
+#include "common/exact_arithmetic.hpp"
+
 #include "calibration/decay_factors.hpp"
 
 #include <limits>
 
 #include "calibration/tables.hpp"
-#include "common/exact_arithmetic.hpp"
 
 namespace czcs::detail {
 

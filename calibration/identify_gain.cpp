@@ -23,10 +23,11 @@
 // Special cases:
 //   slp1 NaN or +-Inf          -> no winner
 //   every candidate NaN        -> no winner
+#include "common/exact_arithmetic.hpp"
+
 #include <cmath>
 
 #include "calibration/tables.hpp"
-#include "common/exact_arithmetic.hpp"
 #include "czcs/calibration.hpp"
 
 namespace czcs {

@@ -4,9 +4,10 @@
 // commented with the exact bits of the float it rounds to, so that the
 // tables can be checked against the compiled library without trusting the
 // compiler's decimal conversion.
+#include "common/exact_arithmetic.hpp"
+
 #include "calibration/tables.hpp"
 
-#include "common/exact_arithmetic.hpp"
 #include "czcs/calibration.hpp"
 
 namespace czcs::detail {

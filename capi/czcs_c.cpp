@@ -3,9 +3,10 @@
 // Each wrapper turns addresses into values, calls a noexcept routine of
 // the core and stores the results.  None can throw: every path they take
 // is declared noexcept and reports out-of-domain input as not-a-number.
+#include "common/exact_arithmetic.hpp"
+
 #include <new>
 
-#include "common/exact_arithmetic.hpp"
 #include "czcs.h"
 #include "czcs/calibration.hpp"
 #include "czcs/geometry.hpp"

@@ -49,6 +49,7 @@
 //   sin(rths) radrat > 1          -> rth NaN (the Earth is missed)
 //   w' > 1                        -> rths, rth NaN; rpsi a number
 #include "common/exact_arithmetic.hpp"
+
 #include "geometry/kernels.hpp"
 
 namespace czcs {

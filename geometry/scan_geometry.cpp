@@ -14,9 +14,10 @@
 //   2. Per line there remain the sub-satellite latitude and, per pixel,
 //      the sine and cosine of the latitude and one arc cosine.
 //   3. Nothing is allocated: the table is a member.
+#include "common/exact_arithmetic.hpp"
+
 #include <bit>
 
-#include "common/exact_arithmetic.hpp"
 #include "geometry/kernels.hpp"
 #include "geometry/scan_line.hpp"
 

@@ -49,6 +49,7 @@
 //   ylats NaN                       -> sena NaN off nadir; senz unaffected
 //   cosca beyond +-1                -> alpha clamped to 0 or pi, never NaN
 #include "common/exact_arithmetic.hpp"
+
 #include "geometry/kernels.hpp"
 #include "geometry/scan_line.hpp"
 

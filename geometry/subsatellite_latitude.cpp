@@ -40,6 +40,7 @@
 //   |x| > 1                 -> NaN
 //   rth NaN                 -> NaN
 #include "common/exact_arithmetic.hpp"
+
 #include "geometry/kernels.hpp"
 
 namespace czcs {

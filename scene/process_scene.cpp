@@ -15,6 +15,8 @@
 //      happens, finds that same gain again, since a winner depends on
 //      the band-1 slope alone.  So the results do not depend on the
 //      split.
+#include "common/exact_arithmetic.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -23,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/exact_arithmetic.hpp"
 #include "czcs/scene.hpp"
 
 namespace czcs {
