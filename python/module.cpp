@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -21,20 +22,26 @@ using carray = py::array_t<T, py::array::c_style>;
 
 constexpr std::size_t npix = czcs::pixels_per_line;
 
-std::vector<czcs::LineParameters> line_parameters(
-    const carray<float>& tilt, const carray<float>& roll, const carray<float>& pitch,
-    const carray<float>& yaw, const carray<float>& slp, const carray<float>& ofs) {
-  const auto n = static_cast<std::size_t>(tilt.size());
-  std::vector<czcs::LineParameters> p(n);
-  for (std::size_t l = 0; l < n; ++l) {
+// The lines of a scene for its calibration: slopes and offsets, (n, 5).
+std::vector<czcs::LineParameters> calibration_lines(const carray<float>& slp,
+                                                    const carray<float>& ofs) {
+  std::vector<czcs::LineParameters> p(static_cast<std::size_t>(slp.size() / 5));
+  for (std::size_t l = 0; l < p.size(); ++l) {
+    std::copy_n(slp.data() + 5 * l, 5, p[l].slp.begin());
+    std::copy_n(ofs.data() + 5 * l, 5, p[l].ofs.begin());
+  }
+  return p;
+}
+
+// The lines of a scene for its geometry: tilt and attitude, (n,) each.
+std::vector<czcs::LineParameters> geometry_lines(const carray<float>& tilt,
+                                                 const carray<float>& roll,
+                                                 const carray<float>& pitch,
+                                                 const carray<float>& yaw) {
+  std::vector<czcs::LineParameters> p(static_cast<std::size_t>(tilt.size()));
+  for (std::size_t l = 0; l < p.size(); ++l) {
     p[l].tilt = tilt.data()[l];
     p[l].att = {.roll = roll.data()[l], .pitch = pitch.data()[l], .yaw = yaw.data()[l]};
-    if (slp.size() != 0) {
-      for (std::size_t b = 0; b < 5; ++b) {
-        p[l].slp[b] = slp.data()[5 * l + b];
-        p[l].ofs[b] = ofs.data()[5 * l + b];
-      }
-    }
   }
   return p;
 }
@@ -101,9 +108,7 @@ PYBIND11_MODULE(_czcs, m) {
                                  std::int32_t igain, carray<float>& rad,
                                  carray<std::int32_t>& gains, unsigned threads) {
         const auto n = static_cast<std::size_t>(gains.size());
-        carray<float> z(static_cast<py::ssize_t>(n));
-        std::fill(z.mutable_data(), z.mutable_data() + n, 0.0f);
-        const auto lines = line_parameters(z, z, z, z, slp, ofs);
+        const auto lines = calibration_lines(slp, ofs);
         {
           py::gil_scoped_release nogil;
           czcs::calibrate_scene(
@@ -144,15 +149,15 @@ PYBIND11_MODULE(_czcs, m) {
     }
   });
 
-  m.def("scene_angles", [](const carray<float>& xlat, const carray<float>& tilt,
-                           const carray<float>& roll, const carray<float>& pitch,
-                           const carray<float>& yaw, double pi, double radeg, carray<float>& senz,
-                           carray<float>& sena, unsigned threads) {
-    const auto n = static_cast<std::size_t>(tilt.size());
-    const auto lines = line_parameters(tilt, roll, pitch, yaw, carray<float>(0), carray<float>(0));
-    py::gil_scoped_release nogil;
-    czcs::scene_angles(lines, std::span<const float>(xlat.data(), n * npix),
-                       std::span<float>(senz.mutable_data(), n * npix),
-                       std::span<float>(sena.mutable_data(), n * npix), threads, pi, radeg);
-  });
+  m.def("scene_angles",
+        [](const carray<float>& xlat, const carray<float>& tilt, const carray<float>& roll,
+           const carray<float>& pitch, const carray<float>& yaw, double pi, double radeg,
+           carray<float>& senz, carray<float>& sena, unsigned threads) {
+          const auto n = static_cast<std::size_t>(tilt.size());
+          const auto lines = geometry_lines(tilt, roll, pitch, yaw);
+          py::gil_scoped_release nogil;
+          czcs::scene_angles(lines, std::span<const float>(xlat.data(), n * npix),
+                             std::span<float>(senz.mutable_data(), n * npix),
+                             std::span<float>(sena.mutable_data(), n * npix), threads, pi, radeg);
+        });
 }
