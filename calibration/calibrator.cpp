@@ -48,14 +48,9 @@ namespace {
 // libstdc++'s unique digit tables among the library's exported symbols.
 template <class... T>
 std::string format(const char* fmt, T... args) {
-  char buf[256];
+  char buf[512];
   std::snprintf(buf, sizeof buf, fmt, args...);
   return buf;
-}
-
-[[noreturn]] void bad_gain(std::int32_t k) {
-  throw std::invalid_argument(
-      format("czcs::Calibrator: gain setting %d is outside the valid range 1 to 4", k));
 }
 
 }  // namespace
@@ -73,6 +68,27 @@ struct CalibratorAccess {
     if (slp1 == c.slope1_) return {igain, false, false};
     const std::optional<std::int32_t> winner = identify_gain(slp1);
     return {winner.value_or(igain), true, winner.has_value()};
+  }
+
+  // The refusal of a gain outside 1..4, saying how it came to be used:
+  // either the band-1 slope did not change, so the gain variable carried
+  // it, or the slope identified no gain.
+  [[noreturn]] static void bad_gain(float slp1, const Step& step) {
+    const double s = static_cast<double>(slp1);
+    if (!step.identified) {
+      throw std::invalid_argument(format(
+          "czcs::Calibrator: gain setting %d is outside the valid range 1 to 4: the band-1 "
+          "slope %.9g equals that of the last gain identification, so the gain was not "
+          "identified again and the gain variable passed in (%d) is used; pass the gain "
+          "variable as the previous call left it, or a gain 1 to 4.",
+          step.k, s, step.k));
+    }
+    throw std::invalid_argument(format(
+        "czcs::Calibrator: gain setting %d is outside the valid range 1 to 4: the band-1 "
+        "slope %.9g identifies no gain (it is not a number, infinite, or 99999 or more from "
+        "every gain's slope), so the gain variable passed in (%d) is used; pass a gain 1 to 4 "
+        "for such a line.",
+        step.k, s, step.k));
   }
 
   // Writes a winning gain to igain and remembers the slope.
@@ -105,7 +121,7 @@ void Calibrator::calibrate(std::span<const float, bands> slp, std::span<const fl
                            std::span<const std::int16_t, bands> icnt, std::int32_t& igain,
                            std::span<float, bands> rad) {
   const CalibratorAccess::Step step = CalibratorAccess::gain_for(*this, slp[0], igain);
-  if (!detail::valid_gain(step.k)) bad_gain(step.k);
+  if (!detail::valid_gain(step.k)) CalibratorAccess::bad_gain(slp[0], step);
   CalibratorAccess::commit(*this, slp[0], step, igain);
   const detail::LineCoefficients c = detail::line_coefficients(g_, step.k, slp[4], ofs[4]);
   detail::calibrate_pixel(c, icnt.data(), rad.data());
@@ -123,7 +139,7 @@ void Calibrator::calibrate_pixels(std::span<const float, bands> slp,
   }
   if (icnt.empty()) return;
   const CalibratorAccess::Step step = CalibratorAccess::gain_for(*this, slp[0], igain);
-  if (!detail::valid_gain(step.k)) bad_gain(step.k);
+  if (!detail::valid_gain(step.k)) CalibratorAccess::bad_gain(slp[0], step);
   CalibratorAccess::commit(*this, slp[0], step, igain);
   // Along the line slp[0] no longer differs from the remembered slope
   // (unless it is not-a-number, whose identification has no winner and

@@ -24,12 +24,18 @@
 #include <stdint.h>
 
 #include "czcs/export.h"
+#include "czcs/version.h"
 
-#ifdef __cplusplus
+/* The routines never throw.  C++11 and later are told so; C and C++98
+ * compilers, which have no noexcept, see plain declarations. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
 #define CZCS_NOEXCEPT noexcept
-extern "C" {
 #else
 #define CZCS_NOEXCEPT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
 #endif
 
 /*

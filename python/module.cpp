@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // czcs._czcs -- the compiled core of the Python package: thin bindings
 // over the C++ API on contiguous arrays whose dtypes and shapes the
 // package (czcs/__init__.py) has already checked.  The work runs with the
@@ -7,6 +8,8 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -50,6 +53,7 @@ std::vector<czcs::LineParameters> geometry_lines(const carray<float>& tilt,
 
 PYBIND11_MODULE(_czcs, m) {
   m.doc() = "Compiled core of the czcs package";
+  m.attr("__version__") = CZCS_VERSION_STRING;
   m.attr("pixels_per_line") = czcs::pixels_per_line;
   m.attr("reference_pixel") = czcs::reference_pixel;
   m.attr("default_pi") = czcs::default_pi;
@@ -81,6 +85,21 @@ PYBIND11_MODULE(_czcs, m) {
 
   py::class_<czcs::Calibrator>(m, "Calibrator")
       .def(py::init<std::int32_t>())
+      // A calibrator with a given remembered band-1 slope (for pickling):
+      // one calibration of a line of that slope remembers it, whichever
+      // gain wins; a not-a-number slope is what a new calibrator holds.
+      .def_static("restore",
+                  [](std::int32_t orbit, float band1_slope) {
+                    czcs::Calibrator c(orbit);
+                    if (!std::isnan(band1_slope)) {
+                      const std::array<float, 5> slp{band1_slope, 0, 0, 0, 0}, ofs{};
+                      const std::array<std::int16_t, 5> counts{};
+                      std::array<float, 5> rad;
+                      std::int32_t scratch_gain = 1;
+                      c.calibrate(slp, ofs, counts, scratch_gain, rad);
+                    }
+                    return c;
+                  })
       .def_property_readonly("orbit", &czcs::Calibrator::orbit)
       .def_property_readonly("decay_factors",
                              [](const czcs::Calibrator& c) {

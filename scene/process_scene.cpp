@@ -80,7 +80,13 @@ void calibrate_scene(Calibrator& calibrator, std::int32_t& igain,
   for (std::size_t l = 0; l < n; ++l) {
     const std::array<std::int16_t, bands> zero{};
     std::array<float, bands> scratch{};
-    settled.calibrate(lines[l].slp, lines[l].ofs, zero, g, scratch);
+    try {
+      settled.calibrate(lines[l].slp, lines[l].ofs, zero, g, scratch);
+    } catch (const std::invalid_argument& e) {
+      char buf[600];
+      std::snprintf(buf, sizeof buf, "czcs::calibrate_scene: line %zu (from 0): %s", l, e.what());
+      throw std::invalid_argument(buf);
+    }
     line_gain[l] = g;
   }
   const Calibrator start = calibrator;
