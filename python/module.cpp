@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "czcs.hpp"
@@ -100,6 +101,48 @@ PYBIND11_MODULE(_czcs, m) {
                     }
                     return c;
                   })
+      .def("copy", [](const czcs::Calibrator& c) { return c; })
+      // The gain of each line of a scene, in line order, as calibrating
+      // the lines would settle it (one calibration of a zero pixel a line:
+      // the gain depends only on the band-1 slope, the remembered slope and
+      // the gain variable).  Updates the calibrator as the lines would.
+      .def("settle_gains",
+           [](czcs::Calibrator& c, const carray<float>& slp, std::int32_t igain) {
+             const auto lines = calibration_lines(slp, slp);
+             carray<std::int32_t> gains(static_cast<py::ssize_t>(lines.size()));
+             const std::array<std::int16_t, 5> zero{};
+             std::array<float, 5> scratch;
+             for (std::size_t l = 0; l < lines.size(); ++l) {
+               try {
+                 c.calibrate(lines[l].slp, lines[l].ofs, zero, igain, scratch);
+               } catch (const std::invalid_argument& e) {
+                 throw std::invalid_argument("czcs: line " + std::to_string(l) +
+                                             " (from 0): " + e.what());
+               }
+               gains.mutable_data()[l] = igain;
+             }
+             return py::make_tuple(gains, igain);
+           })
+      // Lines of a scene with their settled gains, starting from this
+      // calibrator's state (which is not changed): the bits of
+      // calibrate_scene for those lines, however the scene is cut.
+      .def("calibrate_lines",
+           [](const czcs::Calibrator& start, const carray<std::int16_t>& counts,
+              const carray<float>& slp, const carray<float>& ofs,
+              const carray<std::int32_t>& gains, carray<float>& rad) {
+             const auto lines = calibration_lines(slp, ofs);
+             const std::int16_t* n = counts.data();
+             float* r = rad.mutable_data();
+             const std::int32_t* g = gains.data();
+             py::gil_scoped_release nogil;
+             czcs::Calibrator c = start;
+             for (std::size_t l = 0; l < lines.size(); ++l) {
+               std::int32_t k = g[l];
+               c.calibrate_pixels(lines[l].slp, lines[l].ofs,
+                                  std::span<const std::int16_t>(n + l * npix * 5, npix * 5), k,
+                                  std::span<float>(r + l * npix * 5, npix * 5));
+             }
+           })
       .def_property_readonly("orbit", &czcs::Calibrator::orbit)
       .def_property_readonly("decay_factors",
                              [](const czcs::Calibrator& c) {

@@ -220,27 +220,94 @@ class Calibrator:
         rad = chk.output("out", out, n.shape)
         nthreads = chk.threads(threads)
         g = self._gain_in(gain)
-        gains = np.zeros(lines, dtype=np.int32)
         nogain = smask[:, 0] if smask is not None else np.zeros(lines, bool)
-        known = ~nogain
-        if known.all():
-            g = self._scene(self._c, n, s, o, g, rad, gains, nthreads)
+        if not nogain.any():
+            gains = np.empty(lines, dtype=np.int32)
+            self._gain = self._scene(self._c, n, s, o, g, rad, gains, nthreads)
         else:
-            if known.any():
-                r, k = np.empty((known.sum(), PIXELS_PER_LINE, 5), np.float32), gains[known]
-                g = self._scene(self._c, n[known], s[known], o[known], g, r, k, nthreads)
-                rad[known], gains[known] = r, k
-            s2 = s[nogain]
-            s2[:, 0] = _czcs.builtin_slope_table()[0]
-            r, k = np.empty((nogain.sum(), PIXELS_PER_LINE, 5), np.float32), gains[nogain]
-            self._scene(self._scratch(), n[nogain], s2, o[nogain], 1, r, k, nthreads)
-            r[..., :4] = np.nan
-            rad[nogain] = r
-        self._gain = g
+            start = self._c.copy()
+            gains = self._settle(s, nogain, g)
+            self._lines(start, n, s, o, gains, rad)
         rad = self._finish(rad, nmask, smask, omask)
         if isinstance(rad, np.ma.MaskedArray):
             gains = np.ma.MaskedArray(gains, mask=nogain)
         return rad, gains
+
+    def settle_gains(self, slp, gain=None):
+        """The gain of each line of a scene, settled in line order.
+
+        slp: (lines, 5) slopes; only the band-1 column is read.  Updates the calibrator (its remembered slope and
+        gain) exactly as calibrate_scene would, and returns int32 (lines,)
+        gains, 0 for a line whose band-1 slope is masked.  With
+        calibrate_lines this splits a scene's calibration into a cheap
+        sequential pass and lines that can be computed in any order and
+        place: calibrate_lines(counts[a:b], slp[a:b], ofs[a:b], gains[a:b])
+        on the calibrator as it was before settling gives the bits of
+        calibrate_scene for lines a to b.
+        """
+        s, smask = chk.float32("slp", slp)
+        if s.ndim != 2 or s.shape[1] != 5:
+            raise ValueError(f"slp: expected shape (lines, 5), got {s.shape}")
+        nogain = smask[:, 0] if smask is not None else np.zeros(s.shape[0], bool)
+        return self._settle(s, nogain, self._gain_in(gain))
+
+    def calibrate_lines(self, counts, slp, ofs, gains):
+        """Radiances of lines whose gains are settled (see settle_gains).
+
+        counts (lines, 1968, 5), slp and ofs (lines, 5), gains (lines,) as
+        settle_gains returned them for these lines.  The calibrator is the
+        state before settling and is not changed.  A gain of 0 (masked
+        band-1 slope) gives NaN for bands 1 to 4.  Masks as calibrate_scene.
+        """
+        n, nmask = chk.counts("counts", counts)
+        if n.ndim != 3 or n.shape[1:] != (PIXELS_PER_LINE, 5):
+            raise ValueError(f"counts: expected shape (lines, {PIXELS_PER_LINE}, 5), got {n.shape}")
+        lines = n.shape[0]
+        (s, smask), (o, omask) = chk.float32("slp", slp), chk.float32("ofs", ofs)
+        chk.shape("slp", s, (lines, 5))
+        chk.shape("ofs", o, (lines, 5))
+        k = np.ascontiguousarray(gains, dtype=np.int32)
+        chk.shape("gains", k, (lines,))
+        rad = np.empty(n.shape, np.float32)
+        self._lines(self._c, n, s, o, k, rad)
+        return self._finish(rad, nmask, smask, omask)
+
+    def _settle(self, s, nogain, g):
+        """settle_gains on the lines that have a band-1 slope; 0 for the others."""
+        gains = np.zeros(s.shape[0], dtype=np.int32)
+        known = ~nogain
+        try:
+            k, g = self._c.settle_gains(np.ascontiguousarray(s[known]).reshape(-1), g)
+        except ValueError as e:
+            raise ValueError(str(e) + _HINT) from None
+        gains[known] = k
+        self._gain = g
+        return gains
+
+    def _lines(self, start, n, s, o, gains, rad):
+        """calibrate_lines from the C++ calibrator start; gain 0: bands 1-4 NaN."""
+        nogain = gains == 0
+        if not nogain.any():
+            start.calibrate_lines(n.reshape(-1), s.reshape(-1), o.reshape(-1), gains,
+                                  rad.reshape(-1))
+            return
+        known = ~nogain
+        r = np.empty((known.sum(), PIXELS_PER_LINE, 5), np.float32)
+        start.calibrate_lines(np.ascontiguousarray(n[known]).reshape(-1),
+                              np.ascontiguousarray(s[known]).reshape(-1),
+                              np.ascontiguousarray(o[known]).reshape(-1), gains[known],
+                              r.reshape(-1))
+        rad[known] = r
+        # No gain: band 5 from a calibration at gain 1 on a scratch
+        # calibrator, bands 1 to 4 not a number.
+        s2 = np.ascontiguousarray(s[nogain])
+        s2[:, 0] = _czcs.builtin_slope_table()[0]
+        r = np.empty((nogain.sum(), PIXELS_PER_LINE, 5), np.float32)
+        self._scratch().calibrate_lines(np.ascontiguousarray(n[nogain]).reshape(-1),
+                                        s2.reshape(-1), np.ascontiguousarray(o[nogain]).reshape(-1),
+                                        np.ones(len(s2), np.int32), r.reshape(-1))
+        r[..., :4] = np.nan
+        rad[nogain] = r
 
     @staticmethod
     def _scene(c, n, s, o, g, rad, gains, threads):
