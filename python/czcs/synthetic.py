@@ -19,6 +19,7 @@ import sys
 
 import numpy as np
 
+from .calibration import builtin_slope_table
 from .geometry import ORBIT_PLANE_ANGLE, PIXELS_PER_LINE, line_of_sight
 
 __all__ = ["scan_angles_deg", "latitudes", "counts", "calibration_lines", "scene", "write_scene",
@@ -51,8 +52,11 @@ def latitudes(lines, tilt=20.0, lat0=30.0, step=0.0075, roll=0.0, pitch=0.0, yaw
     return (np.arcsin(s) / rad).astype(np.float32)
 
 
-def counts(lines, seed=0):
-    """(lines, 1968, 5) int16 raw counts: brighter toward the edges, with texture."""
+def counts(lines, seed=0, gains=2):
+    """(lines, 1968, 5) int16 raw counts: brighter toward the edges, with texture.
+
+    gains: the gain of the scene or of each line; bands 1 to 4 are scaled so
+    that the same scene gives the same radiances whatever the gain."""
     rng = np.random.default_rng(seed)
     x = (np.arange(PIXELS_PER_LINE) + 1 - 984) / 984.0
     limb = 1.0 + 0.35 * x * x
@@ -61,7 +65,11 @@ def counts(lines, seed=0):
     l = np.arange(lines)[:, None, None]
     v = base * limb[None, :, None] + 6.0 * np.sin(0.013 * i + np.arange(5) + l)
     v = v + rng.normal(0.0, 1.5, size=v.shape)
-    return np.rint(v).astype(np.int16)
+    table = builtin_slope_table()            # [band, gain]
+    g = np.broadcast_to(np.asarray(gains), (lines,)) - 1
+    scale = np.ones((lines, 1, 5))
+    scale[:, 0, :4] = (table[:, 1][None, :] / table[:, g].T)
+    return np.rint(v * scale).astype(np.int16)
 
 
 def calibration_lines(lines, gains):
@@ -86,7 +94,7 @@ def scene(lines=970, tilt=20.0, orbit=12000, gains=2, lat0=30.0, attitude=(0.12,
     per_line = lambda v: ("scan_line", np.full(lines, v, np.float32))
     return xr.Dataset(
         {
-            "counts": (("scan_line", "pixel", "band"), counts(lines, seed)),
+            "counts": (("scan_line", "pixel", "band"), counts(lines, seed, g)),
             "slope": (("scan_line", "band"), slp),
             "intercept": (("scan_line", "band"), ofs),
             "tilt": per_line(tilt), "roll": per_line(roll), "pitch": per_line(pitch),

@@ -23,7 +23,8 @@ of a fill value are taken back to int16, NaN marking the missing ones.
 
 process(ds) returns ``radiance`` (scan_line, pixel, band) float32,
 ``sensor_zenith_angle`` and ``sensor_azimuth_angle`` (scan_line, pixel)
-float32 in degrees, and ``gain`` (scan_line) int32, with CF attributes.  Its
+float32 in degrees, and ``gain`` (scan_line) int32, with CF attributes, and
+the input's ``tilt`` as a coordinate along scan_line.  Its
 results are bit for bit those of Calibrator.calibrate_scene and scan_angles
 on the whole scene, for any chunking along scan_line.
 """
@@ -162,6 +163,7 @@ def _attributes(orbit):
                        "from line to line otherwise; 0 where the band-1 slope is missing.",
         },
         "band": {"long_name": "spectral band number", "units": "1"},
+        "tilt": {"long_name": "tilt of the scan plane (positive: forward)", "units": "degree"},
     }
 
 
@@ -238,7 +240,8 @@ def _lazy(v, start):
 
 def _dataset(ds, orbit, rad, gains, senz, sena):
     a = _attributes(orbit)
-    coords = {"band": ("band", np.arange(1, 6, dtype=np.int32), a["band"])}
+    coords = {"band": ("band", np.arange(1, 6, dtype=np.int32), a["band"]),
+              "tilt": ("scan_line", ds["tilt"].data, a["tilt"])}
     for c in ("scan_line", "pixel"):
         if c in ds.coords:
             coords[c] = ds.coords[c]
