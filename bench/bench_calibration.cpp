@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Calibration of a line: czcscal_ per pixel, the whole-line entry point,
 // and a memcpy of the radiances' bytes.
 #include <benchmark/benchmark.h>

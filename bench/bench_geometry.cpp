@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // satang_ per scan line against the floor of its libm calls, and with the
 // lines of sight reused from line to line.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A scene of 970 lines on 1, 2, 4 and all cores.
 #include <benchmark/benchmark.h>
 

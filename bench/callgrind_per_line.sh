@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-3-Clause
 # Instructions per scan line of satang_, and of the floor, from callgrind:
 # the difference between runs of 12 and 2 lines, divided by 10.
 #   bench/callgrind_per_line.sh build/bench/bench/czcs_line_counts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The libm calls a scan line needs, recorded by running the library's own
 // kernels with a recording libm, and the floor: those calls alone.
 #ifndef CZCS_BENCH_LIBM_TRACE_HPP

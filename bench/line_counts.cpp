@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // czcs_line_counts -- runs satang_ on a number of lines, for instruction
 // counts with callgrind (a figure that a loaded machine does not move).
 //

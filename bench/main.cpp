@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Runs the benchmarks, then prints the ratios against the goals, all
 // taken from this one run.
 #include <benchmark/benchmark.h>

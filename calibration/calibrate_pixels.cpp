@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // calibrate_run -- the calibration kernel over the pixels of a line.
 //
 // Given:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Calibrator -- construction and per-pixel calibration of counts.
 //
 // Given (calibrate):
@@ -40,7 +41,7 @@
 #include "calibration/tables.hpp"
 #include "czcs/calibration.hpp"
 
-namespace czcs {
+CZCS_BEGIN_NAMESPACE
 
 namespace {
 
@@ -156,4 +157,4 @@ void Calibrator::calibrate_unchecked(const float* slp, const float* ofs, const s
   detail::calibrate_pixel(c, icnt, rad);
 }
 
-}  // namespace czcs
+CZCS_END_NAMESPACE

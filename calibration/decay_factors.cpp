@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // decay_factors -- reciprocal sensitivity of bands 1..4 at an orbit.
 //
 // Given:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Sensitivity-decay correction of bands 1..4 (internal).
 #ifndef CZCS_CALIBRATION_DECAY_FACTORS_HPP
 #define CZCS_CALIBRATION_DECAY_FACTORS_HPP

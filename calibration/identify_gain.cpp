@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // identify_gain -- gain setting from the band-1 calibration slope.
 //
 // Given:
@@ -30,7 +31,7 @@
 #include "calibration/tables.hpp"
 #include "czcs/calibration.hpp"
 
-namespace czcs {
+CZCS_BEGIN_NAMESPACE
 
 namespace {
 constexpr float no_distance = 99999.0f;  // 0x47c34f80
@@ -59,4 +60,4 @@ std::optional<std::int32_t> identify_gain(float slp1) noexcept {
   return identify_gain(slp1, std::span<const float, 16>(detail::slope));
 }
 
-}  // namespace czcs
+CZCS_END_NAMESPACE

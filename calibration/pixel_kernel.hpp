@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Per-line coefficients and the calibration kernel (internal).
 //
 // Along one line the gain and the decay factors are fixed, so each band's

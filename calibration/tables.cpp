@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Built-in calibration tables of bands 1..4.
 //
 // Each value is written as the decimal of the instrument's calibration and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Built-in calibration tables of bands 1..4 (internal).
 //
 // Two-index tables are stored band fastest, gain (or break point) second:

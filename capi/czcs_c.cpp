@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The exported C routines: thin wrappers over the C++ core.
 //
 // Each wrapper turns addresses into values, calls a noexcept routine of

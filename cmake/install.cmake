@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Installation: libraries, headers, the Fortran interface module source,
 # a CMake package exporting czcs::czcs and a pkg-config file.
 include(CMakePackageConfigHelpers)
@@ -15,6 +16,7 @@ install(TARGETS ${czcs_install_targets} EXPORT czcsTargets
 install(FILES include/czcs.h include/czcs.hpp include/czcs_interfaces.f90
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY include/czcs DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(EXPORT czcsTargets NAMESPACE czcs:: DESTINATION ${CZCS_INSTALL_CMAKEDIR})
 
 configure_package_config_file(cmake/czcsConfig.cmake.in

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Warning set shared by the library, its tests and its examples.
 function(czcs_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")

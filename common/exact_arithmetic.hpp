@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Compile-time guard for the library's floating-point contract.
 //
 // Every result of this library is defined bit for bit: single-precision

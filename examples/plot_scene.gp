@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Zenith and azimuth across a scan line for tilts -20, 0 and 20 degrees,
 # from the example's CSV:
 #   build/example/examples/czcs_scene --csv scene.csv

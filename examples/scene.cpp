@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // czcs_scene -- calibrate and geolocate a small synthetic CZCS scene.
 //
 // Usage: czcs_scene [--csv FILE]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The C++ calibrator in fresh objects: calibrate() throws exactly when
 // the gain to use is outside 1..4 and then changes nothing; bands 1..4
 // are not-a-number exactly when the decay factors are (orbit below 1);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // czcscal_: sequences of calls that change the slopes and the gain
 // variable.  All five radiances are written; bands 1..4 are not-a-number
 // exactly when the gain used is outside 1..4 or the process's decay

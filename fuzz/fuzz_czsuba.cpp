@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // czsuba_: all three results written, inputs untouched, the same bits as
 // the C++ function; rths never negative; the untilted look azimuth one of
 // its two constants.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // gain_: igain ends 1..4 or as the caller left it; the table and slope
 // are not written; the result is the nearest of the candidates.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // satang_: every zenith and azimuth written, in [0, 90] and [0, 360] or
 // not-a-number; latitudes and longitudes untouched; the same bits as the
 // recomputing C++ routine, across the reuse of the per-thread table from

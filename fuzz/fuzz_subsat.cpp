@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // subsat_: ylats written, xlons never touched, inputs untouched, pi and
 // xlon without effect.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Fuzz input decoding: values of any bit pattern, taken from the input
 // bytes in order; past the end, zeros.
 #ifndef CZCS_FUZZ_INPUT_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Runs a fuzz target over the files of its corpus, without libFuzzer:
 // the regression replay of the normal build.
 #include <cstdint>

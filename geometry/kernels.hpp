@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Inline kernels of the viewing geometry (internal).
 //
 // Each kernel is the arithmetic of one routine, split where a part depends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // line_of_sight -- the radiometer's line of sight for one scan angle.
 //
 // Given:
@@ -52,11 +53,11 @@
 
 #include "geometry/kernels.hpp"
 
-namespace czcs {
+CZCS_BEGIN_NAMESPACE
 
 LineOfSight line_of_sight(double radeg, double radrat, float tilt, double xnu,
                           Attitude att) noexcept {
   return detail::line_of_sight_z(detail::los_setup(radeg, tilt, att), radrat, xnu).los;
 }
 
-}  // namespace czcs
+CZCS_END_NAMESPACE

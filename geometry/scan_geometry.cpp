@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ScanGeometry::angles -- scan_line_angles with the lines of sight reused.
 //
 // Given, returned and arithmetic contract: those of scan_line_angles
@@ -21,7 +22,7 @@
 #include "geometry/kernels.hpp"
 #include "geometry/scan_line.hpp"
 
-namespace czcs {
+CZCS_BEGIN_NAMESPACE
 
 struct ScanGeometryAccess {
   static void rebuild(ScanGeometry& g, double radeg, float tilt, Attitude att) noexcept;
@@ -58,4 +59,4 @@ void ScanGeometry::angles(double pi, double radeg, float tilt, Attitude att,
     detail::angle_block(frame, &pixels_[i], &xlat[i], &senz[i], &sena[i]);
 }
 
-}  // namespace czcs
+CZCS_END_NAMESPACE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The scan-line angles in parts (internal): what depends on the line,
 // what depends on tilt, attitude and radeg alone (the per-pixel lines of
 // sight, which ScanGeometry keeps), and what each pixel's latitude adds.

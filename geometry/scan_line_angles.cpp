@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // scan_line_angles -- satellite zenith and azimuth of the pixels of a line.
 //
 // Given:
@@ -53,7 +54,7 @@
 #include "geometry/kernels.hpp"
 #include "geometry/scan_line.hpp"
 
-namespace czcs {
+CZCS_BEGIN_NAMESPACE
 
 double scan_angle(std::int32_t ip) noexcept {
   const float step = 0.04f;     // 0x3d23d70a
@@ -76,4 +77,4 @@ void scan_line_angles(double pi, double radeg, float tilt, Attitude att,
   }
 }
 
-}  // namespace czcs
+CZCS_END_NAMESPACE

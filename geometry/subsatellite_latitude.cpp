@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // subsatellite_latitude -- latitude of the point below the spacecraft.
 //
 // Given:
@@ -43,7 +44,7 @@
 
 #include "geometry/kernels.hpp"
 
-namespace czcs {
+CZCS_BEGIN_NAMESPACE
 
 double subsatellite_latitude(double radeg, float xlat, double xinclp, double radrat, float tilt,
                              double xnu, Attitude att) noexcept {
@@ -53,4 +54,4 @@ double subsatellite_latitude(double radeg, float xlat, double xinclp, double rad
   return detail::solve_subsat(radeg, xlat, si, ci, tilt, los.rpsi, los.rth);
 }
 
-}  // namespace czcs
+CZCS_END_NAMESPACE

@@ -1,5 +1,7 @@
-/*
- * czcs.h -- C boundary of libczcs.
+/* SPDX-License-Identifier: BSD-3-Clause */
+/**
+ * @file czcs.h
+ * @brief The C boundary of libczcs.
  *
  * Five routines with the calling convention of the Fortran programs that
  * use them: lower-case name with one trailing underscore, every argument
@@ -8,6 +10,9 @@
  *
  * Angles given and returned are in degrees; the trigonometry inside is in
  * radians, converted with the caller's radeg (degrees per radian).
+ * Radiances of bands 1 to 4 are in mW cm^-2 sr^-1 um^-1, the unit of the
+ * built-in calibration tables; band 5 is in the unit of the caller's slope
+ * and offset.
  *
  * Nothing is reported: values outside a routine's domain give
  * not-a-number results, as each routine's notes say.  Results are defined
@@ -26,7 +31,7 @@
 #include "czcs/export.h"
 #include "czcs/version.h"
 
-/* The routines never throw.  C++11 and later are told so; C and C++98
+/** The routines never throw.  C++11 and later are told so; C and C++98
  * compilers, which have no noexcept, see plain declarations. */
 #if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
 #define CZCS_NOEXCEPT noexcept
@@ -38,8 +43,9 @@
 extern "C" {
 #endif
 
-/*
+/**
  * gain_ -- identify the gain setting from a band-1 calibration slope.
+ * @verbatim
  *
  * Given:
  *   slp1    band-1 slope to identify
@@ -55,11 +61,13 @@ extern "C" {
  *      below 99999 and below every earlier gain's; ties go to the lower
  *      gain.  A not-a-number or infinite slp1 leaves igain unchanged.
  *   2. Keeps nothing between calls; safe from any thread.
+ * @endverbatim
  */
 CZCS_API void gain_(const float *slp1, const float *slptab, int32_t *igain) CZCS_NOEXCEPT;
 
-/*
+/**
  * czcscal_ -- calibrated radiances of one pixel's five bands.
+ * @verbatim
  *
  * Given:
  *   iorb    orbit number; read and written by the first call of the
@@ -71,7 +79,8 @@ CZCS_API void gain_(const float *slp1, const float *slptab, int32_t *igain) CZCS
  *   igain   gain setting 1..4; rewritten whenever slp[0] differs from the
  *           band-1 slope of the last identification and a gain wins
  * Returned:
- *   rad     5 radiances, all written on every call
+ *   rad     5 radiances, all written on every call: bands 1 to 4 in
+ *           mW cm^-2 sr^-1 um^-1, band 5 in the unit of slp[4], ofs[4]
  *
  * Notes:
  *   1. iorb and igain are written: pass variables, never constants.
@@ -85,12 +94,14 @@ CZCS_API void gain_(const float *slp1, const float *slptab, int32_t *igain) CZCS
  *   5. Not thread-safe: the calibration state is shared by the whole
  *      process and written by the first call.  Threads that calibrate
  *      should use the C++ class czcs::Calibrator, one object per thread.
+ * @endverbatim
  */
 CZCS_API void czcscal_(int32_t *iorb, const float *slp, const float *ofs,
                        const int16_t *icnt, int32_t *igain, float *rad) CZCS_NOEXCEPT;
 
-/*
+/**
  * czsuba_ -- line of sight of the radiometer for one scan angle.
+ * @verbatim
  *
  * Given:
  *   radeg   degrees per radian
@@ -107,14 +118,16 @@ CZCS_API void czcscal_(int32_t *iorb, const float *slp, const float *ofs,
  *   1. Pitch comes before roll here and in subsat_, after it in satang_.
  *   2. rth is not-a-number when the line of sight misses the Earth.
  *   3. Keeps nothing; safe from any thread.
+ * @endverbatim
  */
 CZCS_API void czsuba_(const double *radeg, const double *radrat,
                       const float *tilt, const double *xnu,
                       const float *pitch, const float *roll, const float *yaw,
                       double *rpsi, double *rths, double *rth) CZCS_NOEXCEPT;
 
-/*
+/**
  * subsat_ -- latitude of the sub-satellite point of a scan line.
+ * @verbatim
  *
  * Given:
  *   pi      accepted, never read
@@ -132,6 +145,7 @@ CZCS_API void czsuba_(const double *radeg, const double *radrat,
  *
  * Notes:
  *   1. Keeps nothing; safe from any thread.
+ * @endverbatim
  */
 CZCS_API void subsat_(const double *pi, const double *radeg, const float *xlat,
                       const float *xlon, const double *xinclp,
@@ -139,8 +153,9 @@ CZCS_API void subsat_(const double *pi, const double *radeg, const float *xlat,
                       const double *xnu, const float *pitch, const float *roll,
                       const float *yaw, double *ylats, double *xlons) CZCS_NOEXCEPT;
 
-/*
+/**
  * satang_ -- satellite zenith and azimuth of the 1968 pixels of a line.
+ * @verbatim
  *
  * Given:
  *   pi      pi (wraps the look azimuth; near-nadir rule)
@@ -159,6 +174,7 @@ CZCS_API void subsat_(const double *pi, const double *radeg, const float *xlat,
  *   2. Reentrant: each thread keeps its own table of the last line's
  *      lines of sight, reused while radeg, tilt and attitude are bitwise
  *      unchanged.  Results are the same as recomputing.
+ * @endverbatim
  */
 CZCS_API void satang_(const double *pi, const double *radeg, const float *tilt,
                       const float *roll, const float *pitch, const float *yaw,

@@ -1,3 +1,4 @@
+! SPDX-License-Identifier: BSD-3-Clause
 ! czcs_interfaces.f90 -- explicit interfaces to the five routines of libczcs.
 !
 ! Compile this file with the program (gfortran -c czcs_interfaces.f90)

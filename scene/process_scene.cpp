@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // calibrate_scene, scene_angles, process_scene -- a scene over threads.
 //
 // Arithmetic contract: none of their own; every value is computed by
@@ -27,7 +28,7 @@
 
 #include "czcs/scene.hpp"
 
-namespace czcs {
+CZCS_BEGIN_NAMESPACE
 
 namespace {
 
@@ -137,4 +138,4 @@ void process_scene(Calibrator& calibrator, std::int32_t& igain, const SceneInput
   scene_angles(in.lines, in.xlat, out.senz, out.sena, threads, pi, radeg);
 }
 
-}  // namespace czcs
+CZCS_END_NAMESPACE

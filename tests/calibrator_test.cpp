@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The C++ calibrator: decay factors, radiances, the gain across calls,
 // errors, and the whole-line entry point.
 //

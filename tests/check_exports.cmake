@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Compares the dynamic symbols that the shared library defines with the
 # committed list of the public boundary.
 #   cmake -DLIB=libczcs.so -DEXPECTED=exported_symbols.txt -P check_exports.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // czcscal_: the first call of a process fixes the calibration state, so
 // every scenario runs in a process of its own (a death test in the
 // "threadsafe" style re-executes this binary for just that scenario).

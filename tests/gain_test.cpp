@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Gain identification: identify_gain (C++) and gain_ (C) on the same cases.
 #include <array>
 #include <limits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the library assumes of the platform's libm and of its own build.
 #include <cfloat>
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Line of sight of one scan angle: czsuba_ and czcs::line_of_sight.
 #include <cmath>
 #include <limits>

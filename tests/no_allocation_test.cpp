@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // No per-call path allocates: operator new is counted in this binary.
 #include <atomic>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Zenith and azimuth of a scan line: satang_, czcs::scan_line_angles and
 // czcs::ScanGeometry.
 #include <algorithm>

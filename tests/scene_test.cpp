@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A whole scene over threads: identical to the per-call paths for any
 // number of threads.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Sub-satellite latitude: subsat_ and czcs::subsatellite_latitude.
 #include <cmath>
 #include <limits>

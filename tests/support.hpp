@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Helpers shared by the tests.
 #ifndef CZCS_TESTS_SUPPORT_HPP
 #define CZCS_TESTS_SUPPORT_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Several threads at once, each with its own C++ objects, and satang_
 // called from several threads at once: results identical to one thread.
 // Run under ThreadSanitizer by the tsan preset.

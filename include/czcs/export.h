@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* Symbol visibility of libczcs.  The library is built with hidden
  * visibility; only what is marked CZCS_API is exported. */
 #ifndef CZCS_EXPORT_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """The numpy interface against the C routines of the compiled library.
 
 The C routines are called through ctypes on the shared library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Accuracy regression test: the viewing geometry against an exact
 // simulation of the instrument (tests/accuracy/simulation.hpp), for
 // northbound lines at sub-satellite latitudes from -75 to 75 degrees.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Errors of the library's viewing geometry against the exact simulation.
 #ifndef CZCS_TESTS_ACCURACY_MEASURE_HPP
 #define CZCS_TESTS_ACCURACY_MEASURE_HPP

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Zenith and azimuth along a scan line, the library against the exact
 # simulation, for tilts -20, 0 and 20 at a sub-satellite latitude of 30 N:
 #   build/default/tests/czcs_accuracy_report --figure accuracy.csv

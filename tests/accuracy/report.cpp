@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // czcs_accuracy_report -- the accuracy of the viewing geometry against the
 // exact simulation: the table of the README, the limits of the model, and
 // with --figure FILE the data of the model-against-truth figure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // An exact simulation of the instrument's viewing geometry, written from
 // first principles and independent of the library's code: a spherical
 // Earth of unit radius, a spacecraft on a circular orbit, a 45-degree

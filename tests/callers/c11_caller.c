@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* A C11 program calling the five routines through czcs.h. */
 #include <math.h>
 #include <stdint.h>

@@ -1,3 +1,4 @@
+! SPDX-License-Identifier: BSD-3-Clause
 C     LEGACY -- calls libczcs the way an old processing program does:
 C     default external names (lower case plus an underscore), every
 C     argument by reference, no ISO_C_BINDING.

@@ -1,3 +1,4 @@
+! SPDX-License-Identifier: BSD-3-Clause
 ! A modern Fortran program using the explicit interfaces of czcs_interfaces.
 program module_caller
   use, intrinsic :: iso_c_binding, only: c_int16_t, c_int32_t, c_float, c_double

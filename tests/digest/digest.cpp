@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The digest inputs.  Every calibration path (break points, interval
 // ends, the band-4 law, orbits out of range, every gain, slopes with and
 // without a winner, the caller's gain kept or invalid, the whole 16-bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Digests of all output bits over a fixed, large, deterministic set of
 // inputs: one for calibration, one for the viewing geometry.
 #ifndef CZCS_TESTS_DIGEST_HPP

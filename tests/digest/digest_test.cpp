@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The committed digests.  Calibration is pure IEEE single precision, so
 // its digest holds on every conforming machine.  The geometry calls the
 // platform's libm, whose variants differ in a last bit now and then, so

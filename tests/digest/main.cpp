@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // czcs_digest -- prints the digests of all output bits of a fixed set of
 // inputs, with the C library and CPU class the geometry digest rests on.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A downstream C++ program: the C++ API and the C boundary from one package.
 #include <array>
 #include <cmath>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-3-Clause
 # Compiles and runs the C11 caller against an installed tree with
 # nothing but pkg-config's flags.
 set -eu
