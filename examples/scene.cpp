@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// czcs_scene -- calibrate and geolocate a small synthetic CZCS scene.
+// czcs-scene -- calibrate and geolocate a small synthetic CZCS scene.
 //
-// Usage: czcs_scene [--csv FILE]
+// Usage: czcs-scene [--csv FILE] [--help] [--version]
 //
 // Six scan lines, two each at tilts of +20, 0 and -20 degrees, with a
 // small attitude, calibration slopes and offsets of gain 2, pixel
 // latitudes laid out by the scan geometry, and raw counts that vary along
 // the line.  For each line the program prints pixels 1,
 // 492, 984, 1476 and 1968: latitude, the five radiances, the satellite
-// zenith and azimuth.  With --csv it writes every pixel of every line.
+// zenith and azimuth.  With --csv it writes every pixel of every line,
+// whole or not at all (a temporary file renamed when complete).
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "czcs.hpp"
@@ -66,6 +70,46 @@ ScanLine make_line(int line, float tilt) {
   return s;
 }
 
+const char usage[] =
+    "usage: czcs-scene [--csv FILE] [--help] [--version]\n"
+    "\n"
+    "Calibrates and geolocates a synthetic CZCS scene of six scan lines (tilts\n"
+    "+20, 0 and -20 degrees) with libczcs and prints pixels 1, 492, 984, 1476\n"
+    "and 1968 of each line: latitude (degrees), the radiances L1 to L5 (bands\n"
+    "1 to 4 in mW cm-2 sr-1 um-1, band 5 in the unit of its slope and offset),\n"
+    "the satellite zenith angle and azimuth (degrees, azimuth clockwise from\n"
+    "north).\n"
+    "\n"
+    "  --csv FILE   also write every pixel of every line to FILE as CSV\n"
+    "               (written whole: a temporary file renamed when complete)\n"
+    "  --help       print this text and exit\n"
+    "  --version    print the library's version and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 when FILE cannot be written, 2 for bad usage.\n";
+
+// Writes to a temporary name beside the target, renamed over it when the
+// file is complete.
+struct WholeFile {
+  std::string path, tmp;
+  std::FILE* f = nullptr;
+  explicit WholeFile(const char* p)
+      : path(p), tmp(path + ".tmp-" + std::to_string(static_cast<long>(getpid()))) {
+    f = std::fopen(tmp.c_str(), "w");
+  }
+  bool commit() {
+    const bool ok = std::fclose(f) == 0 && std::rename(tmp.c_str(), path.c_str()) == 0;
+    f = nullptr;
+    if (!ok) std::remove(tmp.c_str());
+    return ok;
+  }
+  ~WholeFile() {
+    if (f) {
+      std::fclose(f);
+      std::remove(tmp.c_str());
+    }
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,18 +117,28 @@ int main(int argc, char** argv) {
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--csv") == 0 && a + 1 < argc) {
       csv_path = argv[++a];
+    } else if (std::strcmp(argv[a], "--help") == 0) {
+      std::fputs(usage, stdout);
+      return 0;
+    } else if (std::strcmp(argv[a], "--version") == 0) {
+      std::printf("czcs-scene (libczcs) %s\n", czcs::version);
+      return 0;
     } else {
-      std::fprintf(stderr, "usage: %s [--csv FILE]\n", argv[0]);
+      std::fputs(usage, stderr);
       return 2;
     }
   }
+  std::unique_ptr<WholeFile> out;
   std::FILE* csv = nullptr;
   if (csv_path) {
-    csv = std::fopen(csv_path, "w");
+    out = std::make_unique<WholeFile>(csv_path);
+    csv = out->f;
     if (!csv) {
       std::perror(csv_path);
       return 1;
     }
+    std::fprintf(csv, "# rad1..rad4: mW cm-2 sr-1 um-1; rad5: unit of its slope and offset; "
+                      "lat, senz, sena: degrees\n");
     std::fprintf(csv, "line,tilt,pixel,lat,rad1,rad2,rad3,rad4,rad5,senz,sena\n");
   }
 
@@ -108,6 +162,9 @@ int main(int argc, char** argv) {
     std::printf("\nline %d  tilt %+5.1f  gain %d\n", line + 1, static_cast<double>(s.tilt), igain);
     std::printf("%6s %8s %8s %8s %8s %8s %8s %8s %8s\n", "pixel", "lat", "L1", "L2", "L3", "L4",
                 "L5", "senz", "sena");
+    if (line == 0)
+      std::printf("%6s %8s %44s %8s %8s\n", "", "deg", "L1-L4 mW cm-2 sr-1 um-1, L5 its own unit",
+                  "deg", "deg");
     for (int ip : {1, 492, 984, 1476, 1968}) {
       const auto i = static_cast<std::size_t>(ip - 1);
       std::printf("%6d %8.3f", ip, static_cast<double>(s.xlat[i]));
@@ -126,7 +183,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (csv && std::fclose(csv) != 0) {
+  if (out && !out->commit()) {
     std::perror(csv_path);
     return 1;
   }

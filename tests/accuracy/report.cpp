@@ -43,7 +43,9 @@ int main(int argc, char** argv) {
       std::array<float, czcs_accuracy::npix> senz, sena;
       czcs_accuracy::measure_line(Case{tilt, {}, true}, 30.0, e, &v, &senz, &sena);
       for (std::size_t i = 0; i < v.size(); ++i)
-        std::fprintf(f, "%g,%zu,%.7g,%.10g,%.7g,%.10g\n", static_cast<double>(tilt), i + 1,
+        // Floats with 9 significant digits, doubles with 17: the CSV holds
+        // the very values, so the figure plots what the table measures.
+        std::fprintf(f, "%g,%zu,%.9g,%.17g,%.9g,%.17g\n", static_cast<double>(tilt), i + 1,
                      static_cast<double>(senz[i]), v[i].zenith, static_cast<double>(sena[i]),
                      v[i].azimuth);
     }
