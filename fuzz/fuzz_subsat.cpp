@@ -31,5 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   subsat_(&pi2, &radeg, &xlat, &xlon2, &xinclp, &radrat, &tilt, &xnu, &pitch, &roll, &yaw, &ylats2,
           &xlons2);
   FUZZ_REQUIRE(same_bits(ylats, ylats2));
+  // The C++ call with named attitude angles: subsat_ passes every argument
+  // to its place (pitch before roll in the C list).
+  const double want = czcs::subsatellite_latitude(radeg0, xlat0, xinclp0, radrat0, tilt0, xnu0,
+                                                  {.roll = roll0, .pitch = pitch0, .yaw = yaw0});
+  FUZZ_REQUIRE(same_bits(ylats, want));
   return 0;
 }

@@ -239,6 +239,7 @@ TEST(Calibrator, GainOutsideOneToFourIsRefusedAndChangesNothing) {
     const Line l = line(0.04452f, 1, 0);
     std::array<float, 5> rad{};
     c.calibrate(l.slp, l.ofs, std::array<std::int16_t, 5>{1, 1, 1, 1, 1}, igain, rad);
+    FAIL() << "a gain of 9 was not refused";
   } catch (const std::invalid_argument& e) {
     EXPECT_NE(std::string(e.what()).find("gain setting 9"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("1 to 4"), std::string::npos) << e.what();

@@ -231,6 +231,24 @@ TEST(Reference, CalibratorUncheckedCheckedAndLines) {
   }
 }
 
+// The decay factors of every orbit: a table value or constant that is
+// off changes them at some orbits only (a reciprocal may round the same).
+TEST(Reference, DecayFactorsOfEveryOrbit) {
+  const float slp[5] = {0.04452f, 0, 0, 0, 1}, ofs[5] = {};
+  const std::int16_t icnt[5] = {};
+  for (std::int32_t orbit = -2; orbit <= 39002; ++orbit) {
+    reading::CalibrationState st;
+    std::int32_t iorb = orbit, g = 0;
+    float rad[5];
+    reading::czcscal(st, iorb, slp, ofs, icnt, g, rad);
+    const czcs::Calibrator c = czcs::Calibrator::unchecked(orbit);
+    for (int j = 0; j < 4; ++j)
+      ASSERT_EQ(value_bits(c.decay_factors()[static_cast<std::size_t>(j)]), value_bits(st.g[j]))
+          << "orbit " << orbit << " band " << j + 1;
+    ASSERT_EQ(c.orbit(), orbit < 1 ? orbit : iorb);
+  }
+}
+
 // Whole lines and scenes against the reading pixel by pixel: the state a
 // scene leaves in the caller's calibrator and gain is the reading's.
 TEST(Reference, LinesAndScenesLeaveTheStateOfThePixelSequence) {

@@ -9,6 +9,8 @@
 
 #include "czcs.h"
 #include "czcs.hpp"
+#include "geometry/kernels.hpp"
+#include "reference/reading.hpp"
 #include "support.hpp"
 
 namespace {
@@ -185,9 +187,21 @@ TEST(ScanLine, NotANumberSubsatelliteLatitude) {
 TEST(ScanLine, PolarLineHasTrackAngleOfNinetyDegrees) {
   // Beyond about 80.7 degrees the track-angle sine is clamped to 1; the
   // azimuths stay defined.
-  const Angles a = satang(uniform(20.0f, 86.0f));
-  for (int i = 0; i < N; ++i)
-    ASSERT_FALSE(std::isnan(a.sena[static_cast<std::size_t>(i)])) << i + 1;
+  // The values are those of the literal reading, whose clamp is written
+  // out; without the clamp the arc sine of a quotient above 1 would give
+  // not-a-number, and a clamp to another value other azimuths.
+  for (float lat : {80.0f, 81.0f, 86.0f, -86.0f}) {
+    const Inputs in = uniform(20.0f, lat);
+    const Angles a = satang(in);
+    std::array<float, N> z, s;
+    reading::satang(in.pi, radeg, in.tilt, in.roll, in.pitch, in.yaw, in.xlat.data(), z.data(),
+                    s.data());
+    for (int i = 0; i < N; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      ASSERT_EQ(czcs_test::value_bits(a.sena[k]), czcs_test::value_bits(s[k])) << lat << " " << i + 1;
+      ASSERT_FALSE(std::isnan(a.sena[k])) << i + 1;
+    }
+  }
 }
 
 // A scene: a latitude ramp along the line and from line to line.
@@ -254,3 +268,54 @@ TEST(ScanLine, CppAndCAgreeOnManyLines) {
 }
 
 }  // namespace
+
+// The side of the 180-degree test, from both sides and at the tie, on the
+// azimuth step alone: rpsip * radeg exactly 180 takes 360 - alpha radeg,
+// and rpsip is (pi + pi) + (rpsi - delta) with that grouping (another
+// grouping moves the side of some look azimuths next to the tie).
+TEST(ScanLine, AzimuthSideAtAndAroundOneHundredEightyDegrees) {
+  const double pi_arg = czcs_test::opaque(czcs::default_pi), rd = czcs_test::opaque(radeg);
+  const double rth = 0.05, srth = std::sin(czcs_test::opaque(rth)), crth = std::cos(czcs_test::opaque(rth));
+  const float lat = 10.0f;
+  auto azimuth = [&](double delta, double rpsi) {
+    const czcs::detail::LineFrame f{pi_arg, rd, delta, std::sin(czcs_test::opaque(0.2))};
+    return czcs::detail::azimuth_degrees(f, rpsi, rth, srth, crth, lat);
+  };
+  // The angle alpha of this pixel, and the two answers.
+  const double cosca = (std::sin(czcs_test::opaque(0.2)) - crth * std::sin(static_cast<double>(lat) / rd)) /
+                       (srth * std::cos(static_cast<double>(lat) / rd));
+  const double alpha = std::acos(czcs_test::opaque(cosca));
+  const float near_side = static_cast<float>(360.0 - alpha * rd), far_side = static_cast<float>(alpha * rd);
+  ASSERT_NE(bits(near_side), bits(far_side));
+
+  // delta <= rpsi: rpsip = rpsi - delta.  Walk rpsi across the tie.
+  const double delta = 0.25;
+  int ties = 0;
+  double rpsi = 180.0 / rd + delta;
+  for (int k = 0; k < 64; ++k) rpsi = std::nextafter(rpsi, 0.0);
+  for (int k = 0; k < 128; ++k, rpsi = std::nextafter(rpsi, 10.0)) {
+    const double p = (rpsi - delta) * rd;
+    const float want = p <= 180.0 ? near_side : far_side;
+    ASSERT_EQ(bits(azimuth(delta, rpsi)), bits(want)) << "rpsi " << rpsi;
+    ties += p == 180.0;
+  }
+  EXPECT_GT(ties, 0) << "the walk meets rpsip * radeg == 180 exactly";
+
+  // delta > rpsi: rpsip = (pi + pi) + (rpsi - delta), near 180 degrees
+  // when rpsi is about delta - pi.  Find look azimuths where another
+  // grouping would take the other side, and check that they take the
+  // side of this one.
+  int told_apart = 0;
+  for (double d : {0.25, 0.5, 0.75, 1.0, 1.25, 1.5}) {
+    double r = d - pi_arg;
+    for (int k = 0; k < 256; ++k) r = std::nextafter(r, -10.0);
+    for (int k = 0; k < 512; ++k, r = std::nextafter(r, 10.0)) {
+      const double ours = ((pi_arg + pi_arg) + (r - d)) * rd;
+      const double other = (((pi_arg + pi_arg) + r) - d) * rd;
+      const float want = ours <= 180.0 ? near_side : far_side;
+      ASSERT_EQ(bits(azimuth(d, r)), bits(want)) << "delta " << d << " rpsi " << r;
+      told_apart += (ours <= 180.0) != (other <= 180.0);
+    }
+  }
+  EXPECT_GT(told_apart, 0) << "some look azimuths tell the groupings apart";
+}

@@ -2,6 +2,8 @@
 // A whole scene over threads: identical to the per-call paths for any
 // number of threads.
 #include <cmath>
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -108,12 +110,33 @@ TEST(Scene, WrongSizesAndBadGainAreRefused) {
   std::vector<std::int32_t> gains(2);
   czcs::Calibrator cal(1);
   std::int32_t igain = 0;
-  try {
-    czcs::process_scene(cal, igain, {s.lines, s.xlat, s.counts}, {rad, senz, sena, gains}, 1);
-    FAIL();
-  } catch (const std::invalid_argument& e) {
-    EXPECT_NE(std::string(e.what()).find("sena"), std::string::npos) << e.what();
+  // A calibrator that has identified a gain, so that a change shows.
+  {
+    std::array<float, 5> r1{};
+    cal.calibrate(s.lines[0].slp, s.lines[0].ofs, std::array<std::int16_t, 5>{}, igain, r1);
   }
+  const std::int32_t gain_before = igain;
+  const float slope_before = cal.band1_slope();
+  std::fill(rad.begin(), rad.end(), -1.0f);
+  std::fill(senz.begin(), senz.end(), -2.0f);
+  std::fill(gains.begin(), gains.end(), -3);
+  for (int threads : {1, 2}) {
+    try {
+      czcs::process_scene(cal, igain, {s.lines, s.xlat, s.counts}, {rad, senz, sena, gains},
+                          static_cast<unsigned>(threads));
+      FAIL() << "a scene with a short sena was not refused";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find("sena"), std::string::npos) << e.what();
+    }
+    // Refused: nothing written, the gain and the calibrator as they were.
+    EXPECT_EQ(igain, gain_before);
+    EXPECT_EQ(bits(cal.band1_slope()), bits(slope_before));
+    for (float v : rad) ASSERT_EQ(bits(v), bits(-1.0f));
+    for (float v : senz) ASSERT_EQ(bits(v), bits(-2.0f));
+    for (std::int32_t g : gains) ASSERT_EQ(g, -3);
+  }
+  igain = 0;
+  cal = czcs::Calibrator(1);
   // A first line whose slope has no winner and a gain variable of 0.
   Scene bad = make_scene(1);
   bad.lines[0].slp[0] = std::nanf("");
