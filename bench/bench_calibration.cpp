@@ -43,6 +43,22 @@ void BM_czcscal_per_pixel(benchmark::State& state) {
   pixels_counter(state);
 }
 
+extern "C" void literal_czcscal(std::int32_t* iorb, const float* slp, const float* ofs,
+                                const std::int16_t* icnt, std::int32_t* igain, float* rad);
+
+// The same calls to a literal C reading of the routine (bench/literal_czcscal.c).
+void BM_literal_czcscal_per_pixel(benchmark::State& state) {
+  LineData d;
+  std::int32_t iorb = 12000, igain = 0;
+  for (auto _ : state) {
+    for (std::size_t p = 0; p < N; ++p)
+      literal_czcscal(&iorb, d.slp, d.ofs, d.counts.data() + 5 * p, &igain, d.rad.data() + 5 * p);
+    benchmark::DoNotOptimize(d.rad.data());
+    benchmark::ClobberMemory();
+  }
+  pixels_counter(state);
+}
+
 void BM_calibrate_line(benchmark::State& state) {
   LineData d;
   czcs::Calibrator cal(12000);
@@ -68,6 +84,7 @@ void BM_memcpy_radiances(benchmark::State& state) {
 }
 
 BENCHMARK(BM_czcscal_per_pixel);
+BENCHMARK(BM_literal_czcscal_per_pixel);
 BENCHMARK(BM_calibrate_line);
 BENCHMARK(BM_memcpy_radiances);
 

@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
       ratio(label, rec, reu, ">= 4");
     }
   }
+  ratio("czcscal_ per pixel / literal C reading", get(c, "BM_czcscal_per_pixel"),
+        get(c, "BM_literal_czcscal_per_pixel"), "<= 1.0, aim 0.8");
   ratio("czcscal_ per pixel / whole line", get(c, "BM_czcscal_per_pixel"),
         get(c, "BM_calibrate_line"), ">= 5");
   ratio("whole line / memcpy of the radiances", get(c, "BM_calibrate_line"),
