@@ -96,13 +96,13 @@ struct Call {
   std::int32_t set_gain;  // a value the caller stores in its gain variable, or none (INT32_MIN)
 };
 
-Call call(Rng& r, float slp1, bool caller_gain) {
+Call call(Rng& r, float slp1, float slp5, float ofs5, bool caller_gain) {
   Call c{};
   c.slp[0] = slp1;
   for (int b = 1; b < 4; ++b) c.slp[b] = static_cast<float>(r.uniform(-9, 9));  // never read
-  c.slp[4] = special_or(r, static_cast<float>(r.uniform(-1, 1)));
+  c.slp[4] = slp5;
   for (int b = 0; b < 4; ++b) c.ofs[b] = static_cast<float>(r.uniform(-9, 9));  // never read
-  c.ofs[4] = special_or(r, static_cast<float>(r.uniform(-5, 5)));
+  c.ofs[4] = ofs5;
   for (auto& n : c.icnt)
     n = r.one_in(8) ? r.pick<std::int16_t>({0, -1, 32767, -32768, 1})
                     : static_cast<std::int16_t>(r.u32() >> 16);
@@ -111,16 +111,20 @@ Call call(Rng& r, float slp1, bool caller_gain) {
   return c;
 }
 
-// A sequence of pixels whose band-1 slope repeats, changes, goes 0.0 then
-// -0.0 (no change), and whose gain variable the caller sometimes sets.
+// A sequence of pixels in runs that share a line's slopes and offsets (as
+// a caller's pixels do), whose band-1 slope repeats, changes, goes 0.0
+// then -0.0 (no change), whose band-5 slope and offset change alone, and
+// whose gain variable the caller sometimes sets within a line.
 std::vector<Call> sequence(std::uint64_t seed, int n) {
   Rng r(seed);
   std::vector<Call> v;
-  float s = slope1(r);
+  float s = slope1(r), s5 = 0.5f, o5 = 1.0f;
   for (int i = 0; i < n; ++i) {
-    if (r.one_in(4)) s = slope1(r);
-    if (r.one_in(15)) s = (s == 0.0f && !std::signbit(s)) ? -0.0f : 0.0f;
-    v.push_back(call(r, s, r.one_in(6)));
+    if (r.one_in(8)) s = slope1(r);
+    if (r.one_in(30)) s = (s == 0.0f && !std::signbit(s)) ? -0.0f : 0.0f;
+    if (r.one_in(10)) s5 = special_or(r, static_cast<float>(r.uniform(-1, 1)));
+    if (r.one_in(10)) o5 = r.one_in(4) ? -o5 : special_or(r, static_cast<float>(r.uniform(-5, 5)));
+    v.push_back(call(r, s, s5, o5, r.one_in(12)));
   }
   return v;
 }
