@@ -11,6 +11,7 @@
 #include <new>
 
 #include "calibration/pixel_kernel.hpp"
+#include "geometry/thread_geometry.hpp"
 
 #include "czcs.h"
 #include "czcs/calibration.hpp"
@@ -38,10 +39,6 @@ czcs::Calibrator& process_calibrator() noexcept {
   return *std::launder(reinterpret_cast<czcs::Calibrator*>(process_calibration.storage));
 }
 
-// satang_'s table of the last line's lines of sight, one per thread.
-// constexpr-constructed and trivially destructible: no guard, no
-// destructor registration, zero-initialised storage.
-constinit thread_local czcs::ScanGeometry thread_scan_geometry;
 
 }  // namespace
 
@@ -130,7 +127,8 @@ void subsat_(const double* /*pi*/, const double* radeg, const float* xlat, const
 void satang_(const double* pi, const double* radeg, const float* tilt, const float* roll,
              const float* pitch, const float* yaw, const float* /*xlon*/, const float* xlat,
              float* senz, float* sena) noexcept {
-  thread_scan_geometry.angles(
+  // The table of the last line's lines of sight of this thread.
+  czcs::detail::thread_geometry().angles(
       *pi, *radeg, *tilt, czcs::Attitude{.roll = *roll, .pitch = *pitch, .yaw = *yaw},
       std::span<const float, czcs::pixels_per_line>(xlat, czcs::pixels_per_line),
       std::span<float, czcs::pixels_per_line>(senz, czcs::pixels_per_line),

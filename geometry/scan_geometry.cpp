@@ -21,6 +21,7 @@
 
 #include "geometry/kernels.hpp"
 #include "geometry/scan_line.hpp"
+#include "geometry/thread_geometry.hpp"
 
 CZCS_BEGIN_NAMESPACE
 
@@ -60,3 +61,14 @@ void ScanGeometry::angles(double pi, double radeg, float tilt, Attitude att,
 }
 
 CZCS_END_NAMESPACE
+
+namespace czcs::detail {
+
+// constexpr-constructed and trivially destructible: no guard, no
+// destructor registration, zero-initialised thread-local storage.
+ScanGeometry& thread_geometry() noexcept {
+  constinit thread_local ScanGeometry geometry;
+  return geometry;
+}
+
+}  // namespace czcs::detail

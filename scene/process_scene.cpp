@@ -10,23 +10,31 @@
 //      line on a copy of the calibrator follows the gain variable exactly
 //      as calibrating the whole lines would (the gain depends only on the
 //      band-1 slope, the remembered slope and the gain variable).
-//   2. Each thread then takes a contiguous block of lines with its own
-//      copy of the calibrator or its own ScanGeometry.  For line L it
-//      starts from the gain settled for L: identification, when it
-//      happens, finds that same gain again, since a winner depends on
-//      the band-1 slope alone.  So the results do not depend on the
-//      split.
+//   2. The lines are then cut into blocks, handed to the threads of a
+//      pool that lives across calls (scene/worker_pool.hpp).  A block
+//      starts from a copy of the caller's calibrator and, for line L, from
+//      the gain settled for L: identification, when it happens, finds that
+//      same gain again, since a winner depends on the band-1 slope alone.
+//      So the results do not depend on the cut.
+//   3. Each thread computes the angles with its own ScanGeometry, the one
+//      satang_ uses on that thread, which keeps its lines of sight from
+//      block to block and from call to call: a steady scene recomputes
+//      them once per thread, not once per block.  Reuse gives the bits of
+//      recomputing.
+//   4. process_scene calibrates a block and then geolocates it in the
+//      same task: one pass over the threads, with the block's data at hand.
 #include "common/exact_arithmetic.hpp"
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "czcs/scene.hpp"
+#include "geometry/thread_geometry.hpp"
+#include "scene/worker_pool.hpp"
 
 CZCS_BEGIN_NAMESPACE
 
@@ -43,25 +51,72 @@ void require(std::size_t got, std::size_t n, std::size_t per_line, const char* w
   }
 }
 
-// Runs work(first, last) over contiguous blocks of n lines on up to
-// `threads` threads (0: the hardware's count), the first block on the
-// calling thread.
-template <class Work>
-void split(std::size_t n, unsigned threads, const Work& work) {
+// Lines cut into blocks: a few per thread, so that a thread held up by
+// the machine does not hold up the scene.
+struct Blocks {
+  std::size_t n, count;
+  std::size_t first(std::size_t b) const noexcept { return n * b / count; }
+  std::size_t last(std::size_t b) const noexcept { return n * (b + 1) / count; }
+};
+
+Blocks blocks(std::size_t n, unsigned threads) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t nt = std::min<std::size_t>(threads, n);
-  if (nt <= 1) {
-    if (n) work(std::size_t{0}, n);
-    return;
+  return {n, std::max<std::size_t>(1, std::min<std::size_t>(n, threads == 1 ? 1 : 4 * threads))};
+}
+
+// The gain of every line, in order (throws before anything is written),
+// and the calibrator and gain variable as the lines leave them.
+struct Settled {
+  Calibrator calibrator;
+  std::int32_t igain;
+  std::vector<std::int32_t> gains;
+};
+
+Settled settle(const Calibrator& calibrator, std::int32_t igain,
+               std::span<const LineParameters> lines) {
+  Settled s{calibrator, igain, std::vector<std::int32_t>(lines.size())};
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const std::array<std::int16_t, bands> zero{};
+    std::array<float, bands> scratch{};
+    try {
+      s.calibrator.calibrate(lines[l].slp, lines[l].ofs, zero, s.igain, scratch);
+    } catch (const std::invalid_argument& e) {
+      char buf[600];
+      std::snprintf(buf, sizeof buf, "czcs::calibrate_scene: line %zu (from 0): %s", l, e.what());
+      throw std::invalid_argument(buf);
+    }
+    s.gains[l] = s.igain;
   }
-  std::vector<std::thread> pool;
-  pool.reserve(nt - 1);
-  // A lambda, whose type has no linkage, keeps std::thread's state type
-  // out of the library's exported symbols.
-  for (std::size_t t = 1; t < nt; ++t)
-    pool.emplace_back([&work, n, nt, t] { work(n * t / nt, n * (t + 1) / nt); });
-  work(0, n / nt);
-  for (std::thread& th : pool) th.join();
+  return s;
+}
+
+void calibrate_block(const Calibrator& start, const std::vector<std::int32_t>& gains,
+                     std::span<const LineParameters> lines, std::span<const std::int16_t> counts,
+                     std::span<float> rad, std::size_t first, std::size_t last) {
+  Calibrator cal = start;
+  for (std::size_t l = first; l < last; ++l) {
+    std::int32_t k = gains[l];  // settled: 1..4, so nothing throws
+    cal.calibrate_pixels(lines[l].slp, lines[l].ofs, counts.subspan(l * npix * bands, npix * bands),
+                         k, rad.subspan(l * npix * bands, npix * bands));
+  }
+}
+
+void angles_block(std::span<const LineParameters> lines, std::span<const float> xlat,
+                  std::span<float> senz, std::span<float> sena, double pi, double radeg,
+                  std::size_t first, std::size_t last) noexcept {
+  ScanGeometry& geometry = detail::thread_geometry();
+  for (std::size_t l = first; l < last; ++l) {
+    geometry.angles(pi, radeg, lines[l].tilt, lines[l].att,
+                    std::span<const float, npix>(xlat.subspan(l * npix, npix)),
+                    std::span<float, npix>(senz.subspan(l * npix, npix)),
+                    std::span<float, npix>(sena.subspan(l * npix, npix)));
+  }
+}
+
+void commit(Settled& s, Calibrator& calibrator, std::int32_t& igain, std::span<std::int32_t> gains) {
+  std::copy(s.gains.begin(), s.gains.end(), gains.begin());
+  calibrator = s.calibrator;
+  igain = s.igain;
 }
 
 }  // namespace
@@ -73,38 +128,12 @@ void calibrate_scene(Calibrator& calibrator, std::int32_t& igain,
   require(counts.size(), n, npix * bands, "counts");
   require(rad.size(), n, npix * bands, "rad");
   require(gains.size(), n, 1, "gains");
-
-  // 1. The gain of every line, in order (throws before anything is written).
-  Calibrator settled = calibrator;
-  std::int32_t g = igain;
-  std::vector<std::int32_t> line_gain(n);
-  for (std::size_t l = 0; l < n; ++l) {
-    const std::array<std::int16_t, bands> zero{};
-    std::array<float, bands> scratch{};
-    try {
-      settled.calibrate(lines[l].slp, lines[l].ofs, zero, g, scratch);
-    } catch (const std::invalid_argument& e) {
-      char buf[600];
-      std::snprintf(buf, sizeof buf, "czcs::calibrate_scene: line %zu (from 0): %s", l, e.what());
-      throw std::invalid_argument(buf);
-    }
-    line_gain[l] = g;
-  }
-  const Calibrator start = calibrator;
-
-  // 2. The lines, in contiguous blocks, each block with its own calibrator.
-  split(n, threads, [&](std::size_t first, std::size_t last) {
-    Calibrator cal = start;
-    for (std::size_t l = first; l < last; ++l) {
-      std::int32_t k = line_gain[l];
-      cal.calibrate_pixels(lines[l].slp, lines[l].ofs,
-                           counts.subspan(l * npix * bands, npix * bands), k,
-                           rad.subspan(l * npix * bands, npix * bands));
-    }
+  Settled s = settle(calibrator, igain, lines);
+  const Blocks b = blocks(n, threads);
+  detail::parallel_for(b.count, threads, [&](std::size_t k) noexcept {
+    calibrate_block(calibrator, s.gains, lines, counts, rad, b.first(k), b.last(k));
   });
-  std::copy(line_gain.begin(), line_gain.end(), gains.begin());
-  calibrator = settled;
-  igain = g;
+  commit(s, calibrator, igain, gains);
 }
 
 void scene_angles(std::span<const LineParameters> lines, std::span<const float> xlat,
@@ -114,16 +143,9 @@ void scene_angles(std::span<const LineParameters> lines, std::span<const float> 
   require(xlat.size(), n, npix, "xlat");
   require(senz.size(), n, npix, "senz");
   require(sena.size(), n, npix, "sena");
-  split(n, threads, [&](std::size_t first, std::size_t last) {
-    // The table of a whole line's lines of sight: on the heap, once per
-    // block, not on the thread's stack.
-    auto geometry = std::make_unique<ScanGeometry>();
-    for (std::size_t l = first; l < last; ++l) {
-      geometry->angles(pi, radeg, lines[l].tilt, lines[l].att,
-                       std::span<const float, npix>(xlat.subspan(l * npix, npix)),
-                       std::span<float, npix>(senz.subspan(l * npix, npix)),
-                       std::span<float, npix>(sena.subspan(l * npix, npix)));
-    }
+  const Blocks b = blocks(n, threads);
+  detail::parallel_for(b.count, threads, [&](std::size_t k) noexcept {
+    angles_block(lines, xlat, senz, sena, pi, radeg, b.first(k), b.last(k));
   });
 }
 
@@ -134,8 +156,16 @@ void process_scene(Calibrator& calibrator, std::int32_t& igain, const SceneInput
   require(in.xlat.size(), n, npix, "xlat");
   require(out.senz.size(), n, npix, "senz");
   require(out.sena.size(), n, npix, "sena");
-  calibrate_scene(calibrator, igain, in.lines, in.counts, out.rad, out.gains, threads);
-  scene_angles(in.lines, in.xlat, out.senz, out.sena, threads, pi, radeg);
+  require(in.counts.size(), n, npix * bands, "counts");
+  require(out.rad.size(), n, npix * bands, "rad");
+  require(out.gains.size(), n, 1, "gains");
+  Settled s = settle(calibrator, igain, in.lines);
+  const Blocks b = blocks(n, threads);
+  detail::parallel_for(b.count, threads, [&](std::size_t k) noexcept {
+    calibrate_block(calibrator, s.gains, in.lines, in.counts, out.rad, b.first(k), b.last(k));
+    angles_block(in.lines, in.xlat, out.senz, out.sena, pi, radeg, b.first(k), b.last(k));
+  });
+  commit(s, calibrator, igain, out.gains);
 }
 
 CZCS_END_NAMESPACE
