@@ -86,12 +86,17 @@ void BM_satang_ratios(benchmark::State& state) {
   const float tilt = static_cast<float>(state.range(0));
   const czcs::Attitude base = attitude(state.range(1));
   const czcs_bench::Trace t = czcs_bench::trace_line(pi, radeg, tilt, base, line.xlat.data());
+  const czcs_bench::Trace tr =
+      czcs_bench::trace_reused_line(pi, radeg, tilt, base, line.xlat.data());
   const float yaws[2] = {base.yaw, state.range(1) ? std::nextafter(base.yaw, 1.0f) : -0.0f};
   czcs::ScanGeometry steady;
-  double floor_s = 0, recompute_s = 0, reuse_s = 0;
+  double floor_s = 0, recompute_s = 0, reuse_s = 0, reuse_floor_s = 0;
   int k = 0;
   for (auto _ : state) {
+    const auto tr0 = clock::now();
+    benchmark::DoNotOptimize(czcs_bench::run_floor(tr));
     const auto t0 = clock::now();
+    reuse_floor_s += std::chrono::duration<double>(t0 - tr0).count();
     benchmark::DoNotOptimize(czcs_bench::run_floor(t));
     const auto t1 = clock::now();
     const float yaw = yaws[k ^= 1];
@@ -108,6 +113,7 @@ void BM_satang_ratios(benchmark::State& state) {
   }
   state.counters["recompute_over_floor"] = recompute_s / floor_s;
   state.counters["recompute_over_reuse"] = recompute_s / reuse_s;
+  state.counters["reuse_over_floor"] = reuse_s / reuse_floor_s;
 }
 
 void tilts_and_attitudes(benchmark::internal::Benchmark* b) {

@@ -4,6 +4,7 @@
 #ifndef CZCS_BENCH_LIBM_TRACE_HPP
 #define CZCS_BENCH_LIBM_TRACE_HPP
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -67,11 +68,37 @@ inline Trace trace_line(double pi, double radeg, float tilt, czcs::Attitude att,
   const czcs::LineOfSight ref = reference_line_of_sight<RecordingLibm>(setup);
   const LineFrame frame =
       scan_line_frame<RecordingLibm>(pi, radeg, tilt, xlat[czcs::reference_pixel - 1], ref);
-  for (std::size_t i = 0; i < czcs::pixels_per_line; i += lanes) {
-    Pixel block[lanes];
-    float senz[lanes], sena[lanes];
-    pixel_block<RecordingLibm>(setup, radeg, i, block);
-    angle_block<RecordingLibm>(frame, block, xlat + i, senz, sena);
+  for (std::size_t i = 0; i < czcs::pixels_per_line; i += azimuth_chunk) {
+    const std::size_t n = std::min(azimuth_chunk, czcs::pixels_per_line - i);
+    Pixel chunk[azimuth_chunk];
+    float senz[azimuth_chunk], sena[azimuth_chunk];
+    for (std::size_t k = 0; k < n; k += lanes) pixel_block<RecordingLibm>(setup, radeg, i + k, &chunk[k]);
+    angle_run<RecordingLibm>(frame, chunk, xlat + i, senz, sena, n);
+  }
+  recording = nullptr;
+  return t;
+}
+
+// The calls of a line whose lines of sight are reused: the sub-satellite
+// latitude and the frame of the line, then per pixel what the latitude
+// adds (one sincos, and one acos off nadir).  The kept table is built
+// first, unrecorded, as ScanGeometry keeps it.
+inline Trace trace_reused_line(double pi, double radeg, float tilt, czcs::Attitude att,
+                               const float* xlat) {
+  using namespace czcs::detail;
+  const LosSetup setup = los_setup(radeg, tilt, att);
+  const czcs::LineOfSight ref = reference_line_of_sight(setup);
+  std::vector<Pixel> kept(czcs::pixels_per_line);
+  for (std::size_t i = 0; i < czcs::pixels_per_line; i += lanes) pixel_block(setup, radeg, i, &kept[i]);
+  Trace t;
+  recording = &t;
+  const czcs::LineOfSight r{ref.rpsi, 0.0, ref.rth};
+  const LineFrame frame =
+      scan_line_frame<RecordingLibm>(pi, radeg, tilt, xlat[czcs::reference_pixel - 1], r);
+  for (std::size_t i = 0; i < czcs::pixels_per_line; i += azimuth_chunk) {
+    const std::size_t n = std::min(azimuth_chunk, czcs::pixels_per_line - i);
+    float senz[azimuth_chunk], sena[azimuth_chunk];
+    angle_run<RecordingLibm>(frame, &kept[i], xlat + i, senz, sena, n);
   }
   recording = nullptr;
   return t;

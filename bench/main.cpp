@@ -73,19 +73,21 @@ int main(int argc, char** argv) {
   Collector c;
   benchmark::RunSpecifiedBenchmarks(&c);
   std::printf("\nRatios from this run\n");
+  // The satang_ ratios from the benchmark that times floor, recomputed and
+  // reused lines in turn, iteration after iteration.
+  auto shown = [](const char* what, double v, const char* goal) {
+    if (v > 0) std::printf("  %-52s %7.2f   (goal %s)\n", what, v, goal);
+  };
   for (const char* tilt : {"20", "0", "-20"}) {
     for (const char* att : {"0", "1"}) {
-      const std::string args = std::string("/tilt:") + tilt + "/att:" + att;
-      const double rec = get(c, "BM_satang_recompute" + args);
-      const double flo = get(c, "BM_satang_floor" + args);
-      const double reu = get(c, "BM_satang_reuse" + args);
+      const std::string name = std::string("BM_satang_ratios/tilt:") + tilt + "/att:" + att + "#";
       char label[96];
-      std::snprintf(label, sizeof label, "satang_ recompute / floor, tilt %s, attitude %s", tilt,
-                    att);
-      ratio(label, rec, flo, "<= 1.15");
-      std::snprintf(label, sizeof label, "satang_ recompute / reuse, tilt %s, attitude %s", tilt,
-                    att);
-      ratio(label, rec, reu, ">= 4");
+      std::snprintf(label, sizeof label, "satang_ recompute / floor, tilt %s, attitude %s", tilt, att);
+      shown(label, counter(c, name + "recompute_over_floor"), "<= 1.15");
+      std::snprintf(label, sizeof label, "satang_ reuse / its floor, tilt %s, attitude %s", tilt, att);
+      shown(label, counter(c, name + "reuse_over_floor"), "<= 1.15");
+      std::snprintf(label, sizeof label, "satang_ recompute / reuse, tilt %s, attitude %s", tilt, att);
+      shown(label, counter(c, name + "recompute_over_reuse"), ">= 4");
     }
   }
   ratio("czcscal_ per pixel / literal C reading", get(c, "BM_czcscal_per_pixel"),
@@ -94,17 +96,7 @@ int main(int argc, char** argv) {
         get(c, "BM_calibrate_line"), ">= 5");
   ratio("whole line / memcpy of the radiances", get(c, "BM_calibrate_line"),
         get(c, "BM_memcpy_radiances"), "<= 2");
-  const double one = get(c, "BM_scene/threads:1/real_time");
-  const unsigned all = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned t : {2u, 4u, all}) {
-    if (t > all || (t == all && (t == 2 || t == 4)) || (t == all && t == 1)) continue;
-    const double tn = get(c, "BM_scene/threads:" + std::to_string(t) + "/real_time");
-    char label[96], goal[32];
-    std::snprintf(label, sizeof label, "scene speed-up on %u threads", t);
-    std::snprintf(goal, sizeof goal, ">= %.1f", 0.8 * t);
-    ratio(label, one, tn, goal);
-    if (t == all) break;
-  }
+  std::printf("  (the scene against independent processes: build/bench/bench/czcs_scene_scaling)\n");
   benchmark::Shutdown();
   return 0;
 }

@@ -9,6 +9,7 @@
 #define CZCS_GEOMETRY_KERNELS_HPP
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "czcs/geometry.hpp"
@@ -226,22 +227,34 @@ inline LineFrame line_frame(double pi, double radeg, double sin_rinclp, double y
   return {pi, radeg, delta, sl};
 }
 
-// Satellite azimuths of W pixels, degrees, as stored, step by step across
-// the lanes (see look_directions).  The sine and cosine of the latitude
-// are taken for every lane, whether or not the pixel needs them.
-template <int W, class Lib = Libm>
-inline void azimuths_degrees(const LineFrame& f, const double (&rpsi)[W], const double (&rth)[W],
-                             const double (&srth)[W], const double (&crth)[W],
-                             const float (&xlat)[W], float (&sena)[W]) noexcept {
-  double sphi[W], cphi[W], alpha[W] = {};
-  bool general[W];
-  for (int k = 0; k < W; ++k) {
-    general[k] = std::fabs(rth[k]) > nadir_threshold;
+// What the azimuth needs of a pixel's line of sight.
+struct PixelSight {
+  double rpsi;
+  double rth;
+  double sin_rth;  // sin rth and cos rth, off nadir
+  double cos_rth;
+};
+
+// Satellite azimuths of n pixels (n <= azimuth_chunk), degrees, as stored,
+// from their lines of sight p[i] (any type with the members of PixelSight)
+// and latitudes.  The work goes in phases over all n pixels, the sine and
+// cosine of every latitude first, then every arc cosine, then the stores,
+// so that the calls of one kind follow each other and the processor
+// overlaps them; each pixel's arithmetic is its own and in the order of
+// the formulas.  The sine and cosine of the latitude are taken for every
+// pixel, whether or not it needs them.
+inline constexpr std::size_t azimuth_chunk = 256;
+
+template <class Lib = Libm, class P>
+inline void azimuths_degrees(const LineFrame& f, const P* p, const float* xlat, float* sena,
+                             std::size_t n) noexcept {
+  double sphi[azimuth_chunk], cphi[azimuth_chunk], alpha[azimuth_chunk];
+  for (std::size_t k = 0; k < n; ++k)
     Lib::sincos(static_cast<double>(xlat[k]) / f.radeg, sphi[k], cphi[k]);
-  }
-  for (int k = 0; k < W; ++k) {
-    if (!general[k]) continue;
-    const double cosca = (f.sin_rlats - crth[k] * sphi[k]) / (srth[k] * cphi[k]);
+  for (std::size_t k = 0; k < n; ++k) {
+    alpha[k] = 0.0;
+    if (!(std::fabs(p[k].rth) > nadir_threshold)) continue;
+    const double cosca = (f.sin_rlats - p[k].cos_rth * sphi[k]) / (p[k].sin_rth * cphi[k]);
     if (cosca > 1.0) {
       alpha[k] = 0.0;
     } else if (cosca < -1.0) {
@@ -250,15 +263,15 @@ inline void azimuths_degrees(const LineFrame& f, const double (&rpsi)[W], const 
       alpha[k] = Lib::acos(cosca);
     }
   }
-  for (int k = 0; k < W; ++k) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const double rpsi = p[k].rpsi;
     double sca;
-    if (general[k]) {
-      const double rpsip =
-          f.delta > rpsi[k] ? (f.pi + f.pi) + (rpsi[k] - f.delta) : rpsi[k] - f.delta;
+    if (std::fabs(p[k].rth) > nadir_threshold) {
+      const double rpsip = f.delta > rpsi ? (f.pi + f.pi) + (rpsi - f.delta) : rpsi - f.delta;
       sca = rpsip * f.radeg <= 180.0 ? 360.0 - alpha[k] * f.radeg : alpha[k] * f.radeg;
-    } else if (rpsi[k] < f.pi) {
+    } else if (rpsi < f.pi) {
       sca = 180.0;
-    } else if (rpsi[k] >= f.pi) {
+    } else if (rpsi >= f.pi) {
       sca = 0.0;
     } else {
       sca = std::numeric_limits<double>::quiet_NaN();  // rpsi or pi not a number
@@ -271,11 +284,10 @@ inline void azimuths_degrees(const LineFrame& f, const double (&rpsi)[W], const 
 template <class Lib = Libm>
 inline float azimuth_degrees(const LineFrame& f, double rpsi, double rth, double srth, double crth,
                              float xlat) noexcept {
-  const double p[1] = {rpsi}, t[1] = {rth}, s[1] = {srth}, c[1] = {crth};
-  const float x[1] = {xlat};
-  float a[1];
-  azimuths_degrees<1, Lib>(f, p, t, s, c, x, a);
-  return a[0];
+  const PixelSight p{rpsi, rth, srth, crth};
+  float a;
+  azimuths_degrees<Lib>(f, &p, &xlat, &a, 1);
+  return a;
 }
 
 }  // namespace czcs::detail

@@ -17,6 +17,7 @@
 //   3. Nothing is allocated: the table is a member.
 #include "common/exact_arithmetic.hpp"
 
+#include <algorithm>
 #include <bit>
 
 #include "geometry/kernels.hpp"
@@ -56,8 +57,10 @@ void ScanGeometry::angles(double pi, double radeg, float tilt, Attitude att,
   const LineOfSight ref{ref_rpsi_, 0.0, ref_rth_};
   const detail::LineFrame frame =
       detail::scan_line_frame(pi, radeg, tilt, xlat[reference_pixel - 1], ref);
-  for (std::size_t i = 0; i < pixels_per_line; i += detail::lanes)
-    detail::angle_block(frame, &pixels_[i], &xlat[i], &senz[i], &sena[i]);
+  for (std::size_t i = 0; i < pixels_per_line; i += detail::azimuth_chunk) {
+    const std::size_t n = std::min(detail::azimuth_chunk, pixels_per_line - i);
+    detail::angle_run(frame, &pixels_[i], &xlat[i], &senz[i], &sena[i], n);
+  }
 }
 
 CZCS_END_NAMESPACE

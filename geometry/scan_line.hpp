@@ -18,6 +18,7 @@ using Pixel = ScanGeometry::Pixel;
 // (see look_directions).
 inline constexpr int lanes = 4;
 static_assert(pixels_per_line % lanes == 0);
+static_assert(azimuth_chunk % lanes == 0);
 
 // The line of sight of the reference pixel at the reference scan angle.
 template <class Lib = Libm>
@@ -44,25 +45,13 @@ inline void pixel_block(const LosSetup& setup, double radeg, std::size_t first, 
   }
 }
 
-// The azimuths and zeniths of lanes pixels from their lines of sight p
-// and latitudes xlat.
+// The azimuths and zeniths of n pixels (n <= azimuth_chunk) from their
+// lines of sight p and latitudes xlat.
 template <class Lib = Libm>
-inline void angle_block(const LineFrame& f, const Pixel* p, const float* xlat, float* senz,
-                        float* sena) noexcept {
-  double rpsi[lanes], rth[lanes], srth[lanes], crth[lanes];
-  float lat[lanes], az[lanes];
-  for (int k = 0; k < lanes; ++k) {
-    rpsi[k] = p[k].rpsi;
-    rth[k] = p[k].rth;
-    srth[k] = p[k].sin_rth;
-    crth[k] = p[k].cos_rth;
-    lat[k] = xlat[k];
-  }
-  azimuths_degrees<lanes, Lib>(f, rpsi, rth, srth, crth, lat, az);
-  for (int k = 0; k < lanes; ++k) {
-    sena[k] = az[k];
-    senz[k] = p[k].senz;
-  }
+inline void angle_run(const LineFrame& f, const Pixel* p, const float* xlat, float* senz,
+                      float* sena, std::size_t n) noexcept {
+  azimuths_degrees<Lib>(f, p, xlat, sena, n);
+  for (std::size_t k = 0; k < n; ++k) senz[k] = p[k].senz;
 }
 
 // The sub-satellite latitude of the line from its reference pixel, whose

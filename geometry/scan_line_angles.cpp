@@ -51,6 +51,8 @@
 //   cosca beyond +-1                -> alpha clamped to 0 or pi, never NaN
 #include "common/exact_arithmetic.hpp"
 
+#include <algorithm>
+
 #include "geometry/kernels.hpp"
 #include "geometry/scan_line.hpp"
 
@@ -70,10 +72,11 @@ void scan_line_angles(double pi, double radeg, float tilt, Attitude att,
   const LineOfSight ref = detail::reference_line_of_sight(setup);
   const detail::LineFrame frame =
       detail::scan_line_frame(pi, radeg, tilt, xlat[reference_pixel - 1], ref);
-  for (std::size_t i = 0; i < pixels_per_line; i += detail::lanes) {
-    detail::Pixel block[detail::lanes];
-    detail::pixel_block(setup, radeg, i, block);
-    detail::angle_block(frame, block, &xlat[i], &senz[i], &sena[i]);
+  for (std::size_t i = 0; i < pixels_per_line; i += detail::azimuth_chunk) {
+    const std::size_t n = std::min(detail::azimuth_chunk, pixels_per_line - i);
+    detail::Pixel chunk[detail::azimuth_chunk];
+    for (std::size_t k = 0; k < n; k += detail::lanes) detail::pixel_block(setup, radeg, i + k, &chunk[k]);
+    detail::angle_run(frame, chunk, &xlat[i], &senz[i], &sena[i], n);
   }
 }
 
