@@ -75,21 +75,19 @@ struct CalibratorAccess {
   // either the band-1 slope did not change, so the gain variable carried
   // it, or the slope identified no gain.
   [[noreturn]] static void bad_gain(float slp1, const Step& step) {
-    const double s = static_cast<double>(slp1);
-    if (!step.identified) {
-      throw std::invalid_argument(format(
-          "czcs::Calibrator: gain setting %d is outside the valid range 1 to 4: the band-1 "
-          "slope %.9g equals that of the last gain identification, so the gain was not "
-          "identified again and the gain variable passed in (%d) is used; pass the gain "
-          "variable as the previous call left it, or a gain 1 to 4.",
-          step.k, s, step.k));
-    }
-    throw std::invalid_argument(format(
-        "czcs::Calibrator: gain setting %d is outside the valid range 1 to 4: the band-1 "
-        "slope %.9g identifies no gain (it is not a number, infinite, or 99999 or more from "
-        "every gain's slope), so the gain variable passed in (%d) is used; pass a gain 1 to 4 "
-        "for such a line.",
-        step.k, s, step.k));
+    const char* why =
+        step.identified
+            ? "identifies no gain (it is not a number, infinite, or 99999 or more from every "
+              "gain's slope), so the gain variable passed in (%d) is used; pass a gain 1 to 4 "
+              "for such a line."
+            : "equals that of the last gain identification, so the gain was not identified "
+              "again and the gain variable passed in (%d) is used; pass the gain variable as "
+              "the previous call left it, or a gain 1 to 4.";
+    const std::string head = format(
+        "czcs::Calibrator: gain setting %d is outside the valid range 1 to 4: the band-1 slope "
+        "%.9g ",
+        step.k, static_cast<double>(slp1));
+    throw std::invalid_argument(head + format(why, step.k));
   }
 
   // Writes a winning gain to igain and remembers the slope.

@@ -58,6 +58,18 @@ def identify_gain(slp1, table=None):
     return g[()] if g.ndim == 0 else g
 
 
+def _scene_inputs(counts, slp, ofs):
+    """The counts (lines, 1968, 5), slopes and offsets (lines, 5) of a scene,
+    checked and converted, each with its mask."""
+    n, nmask = chk.counts("counts", counts)
+    if n.ndim != 3 or n.shape[1:] != (PIXELS_PER_LINE, 5):
+        raise ValueError(f"counts: expected shape (lines, {PIXELS_PER_LINE}, 5), got {n.shape}")
+    (s, smask), (o, omask) = chk.float32("slp", slp), chk.float32("ofs", ofs)
+    chk.shape("slp", s, (n.shape[0], 5))
+    chk.shape("ofs", o, (n.shape[0], 5))
+    return (n, nmask), (s, smask), (o, omask)
+
+
 _HINT = (" In Python, leave gain=None and the Calibrator carries the gain from call to "
          "call, as a Fortran program's gain variable does.")
 
@@ -210,13 +222,8 @@ class Calibrator:
         >>> gains.tolist()
         [2, 4]
         """
-        n, nmask = chk.counts("counts", counts)
-        if n.ndim != 3 or n.shape[1:] != (PIXELS_PER_LINE, 5):
-            raise ValueError(f"counts: expected shape (lines, {PIXELS_PER_LINE}, 5), got {n.shape}")
+        (n, nmask), (s, smask), (o, omask) = _scene_inputs(counts, slp, ofs)
         lines = n.shape[0]
-        (s, smask), (o, omask) = chk.float32("slp", slp), chk.float32("ofs", ofs)
-        chk.shape("slp", s, (lines, 5))
-        chk.shape("ofs", o, (lines, 5))
         rad = chk.output("out", out, n.shape)
         nthreads = chk.threads(threads)
         g = self._gain_in(gain)
@@ -259,13 +266,8 @@ class Calibrator:
         state before settling and is not changed.  A gain of 0 (masked
         band-1 slope) gives NaN for bands 1 to 4.  Masks as calibrate_scene.
         """
-        n, nmask = chk.counts("counts", counts)
-        if n.ndim != 3 or n.shape[1:] != (PIXELS_PER_LINE, 5):
-            raise ValueError(f"counts: expected shape (lines, {PIXELS_PER_LINE}, 5), got {n.shape}")
+        (n, nmask), (s, smask), (o, omask) = _scene_inputs(counts, slp, ofs)
         lines = n.shape[0]
-        (s, smask), (o, omask) = chk.float32("slp", slp), chk.float32("ofs", ofs)
-        chk.shape("slp", s, (lines, 5))
-        chk.shape("ofs", o, (lines, 5))
         k = np.ascontiguousarray(gains, dtype=np.int32)
         chk.shape("gains", k, (lines,))
         rad = np.empty(n.shape, np.float32)
