@@ -10,6 +10,14 @@ function(czcs_warnings target)
   endif()
 endfunction()
 
+# Calls between the library's own routines bind within the library (no
+# detour through the PLT for an exported routine), which changes no bit.
+function(czcs_no_interposition target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-semantic-interposition>)
+  endif()
+endfunction()
+
 # Flags that keep every floating-point operation separately rounded.
 function(czcs_exact_arithmetic target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")

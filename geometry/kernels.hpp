@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "czcs/geometry.hpp"
@@ -24,6 +25,14 @@ inline constexpr double sqrt_half_f = 0.7071067690849304;         // 0x3fe6a09e6
 inline constexpr double root_threshold = 1.000000013351432e-10;   // 0x3ddb7cdfe0000000
 inline constexpr double nadir_threshold = 9.999999747378752e-05;  // 0x3f1a36e2e0000000
 inline constexpr double pi_d = 3.141592653589793;                 // 0x400921fb54442d18
+
+// The scan angle of pixel ip (1..1968), degrees: the single-precision
+// product of ip and the step 0.04f, less the offset 39.36f, widened.
+inline double pixel_scan_angle(std::int32_t ip) noexcept {
+  const float step = 0.04f;     // 0x3d23d70a
+  const float offset = 39.36f;  // 0x421d70a4
+  return static_cast<double>(static_cast<float>(ip) * step - offset);
+}
 
 // Sine and cosine of one argument.  glibc's sincos runs the same code as
 // its sin and cos and returns the same bits (checked by the test suite);
@@ -243,24 +252,28 @@ struct PixelSight {
 // overlaps them; each pixel's arithmetic is its own and in the order of
 // the formulas.  The sine and cosine of the latitude are taken for every
 // pixel, whether or not it needs them.
-inline constexpr std::size_t azimuth_chunk = 256;
+inline constexpr std::size_t azimuth_chunk = 240;
 
 template <class Lib = Libm, class P>
 inline void azimuths_degrees(const LineFrame& f, const P* p, const float* xlat, float* sena,
                              std::size_t n) noexcept {
-  double sphi[azimuth_chunk], cphi[azimuth_chunk], alpha[azimuth_chunk];
+  double phi[azimuth_chunk], sphi[azimuth_chunk], cphi[azimuth_chunk], cosca[azimuth_chunk],
+      alpha[azimuth_chunk];
+  // The divisions on their own, so that they run as vector divisions
+  // (each lane an IEEE division, the bits of the scalar one).
+  for (std::size_t k = 0; k < n; ++k) phi[k] = static_cast<double>(xlat[k]) / f.radeg;
+  for (std::size_t k = 0; k < n; ++k) Lib::sincos(phi[k], sphi[k], cphi[k]);
   for (std::size_t k = 0; k < n; ++k)
-    Lib::sincos(static_cast<double>(xlat[k]) / f.radeg, sphi[k], cphi[k]);
+    cosca[k] = (f.sin_rlats - p[k].cos_rth * sphi[k]) / (p[k].sin_rth * cphi[k]);
   for (std::size_t k = 0; k < n; ++k) {
     alpha[k] = 0.0;
     if (!(std::fabs(p[k].rth) > nadir_threshold)) continue;
-    const double cosca = (f.sin_rlats - p[k].cos_rth * sphi[k]) / (p[k].sin_rth * cphi[k]);
-    if (cosca > 1.0) {
+    if (cosca[k] > 1.0) {
       alpha[k] = 0.0;
-    } else if (cosca < -1.0) {
+    } else if (cosca[k] < -1.0) {
       alpha[k] = pi_d;
     } else {
-      alpha[k] = Lib::acos(cosca);
+      alpha[k] = Lib::acos(cosca[k]);
     }
   }
   for (std::size_t k = 0; k < n; ++k) {

@@ -16,7 +16,7 @@ using Pixel = ScanGeometry::Pixel;
 
 // Pixels are computed four at a time, their libm chains interleaved
 // (see look_directions).
-inline constexpr int lanes = 4;
+inline constexpr int lanes = 16;
 static_assert(pixels_per_line % lanes == 0);
 static_assert(azimuth_chunk % lanes == 0);
 
@@ -31,7 +31,7 @@ inline LineOfSight reference_line_of_sight(const LosSetup& setup) noexcept {
 template <class Lib = Libm>
 inline void pixel_block(const LosSetup& setup, double radeg, std::size_t first, Pixel* p) noexcept {
   double xnu[lanes];
-  for (int k = 0; k < lanes; ++k) xnu[k] = scan_angle(static_cast<std::int32_t>(first) + k + 1);
+  for (int k = 0; k < lanes; ++k) xnu[k] = pixel_scan_angle(static_cast<std::int32_t>(first) + k + 1);
   LosWithZenith l[lanes];
   lines_of_sight_z<lanes, Lib>(setup, radius_ratio, xnu, l);
   for (int k = 0; k < lanes; ++k) {

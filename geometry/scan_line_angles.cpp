@@ -58,11 +58,7 @@
 
 CZCS_BEGIN_NAMESPACE
 
-double scan_angle(std::int32_t ip) noexcept {
-  const float step = 0.04f;     // 0x3d23d70a
-  const float offset = 39.36f;  // 0x421d70a4
-  return static_cast<double>(static_cast<float>(ip) * step - offset);
-}
+double scan_angle(std::int32_t ip) noexcept { return detail::pixel_scan_angle(ip); }
 
 void scan_line_angles(double pi, double radeg, float tilt, Attitude att,
                       std::span<const float, pixels_per_line> xlat,

@@ -10,6 +10,10 @@
 ///
 /// Arithmetic: single precision throughout, each operation rounded to
 /// float, no fused multiply-add, in the order given in each routine's notes.
+///
+/// Units: radiances of bands 1 to 4 are in mW cm^-2 sr^-1 um^-1, the unit
+/// of the built-in calibration tables; band 5 is in the unit of the
+/// caller's slope and offset.
 #ifndef CZCS_CALIBRATION_HPP
 #define CZCS_CALIBRATION_HPP
 

@@ -20,8 +20,8 @@ PIXELS_PER_LINE = _czcs.pixels_per_line
 def builtin_slope_table():
     """The built-in calibration slopes as a (4, 4) float32 array [band, gain].
 
-    >>> float(builtin_slope_table()[0, 1])   # band 1, gain 2
-    0.035979997366666794
+    >>> builtin_slope_table()[0, 1] == np.float32(0.03598)   # band 1, gain 2
+    True
     """
     return _czcs.builtin_slope_table().reshape(4, 4).T.copy()
 

@@ -214,6 +214,16 @@ def test_the_type_stub_names_what_the_compiled_core_has():
     assert os.path.exists(os.path.join(os.path.dirname(czcs.__file__), "py.typed"))
 
 
+@pytest.mark.parametrize("module", ["czcs.calibration", "czcs.geometry", "czcs.xarray"])
+def test_the_docstring_examples_run(module):
+    import doctest
+    import importlib
+    if module == "czcs.xarray":
+        pytest.importorskip("xarray")
+    result = doctest.testmod(importlib.import_module(module))
+    assert result.attempted > 0 and result.failed == 0
+
+
 def readme_blocks(language):
     text = open(os.path.join(os.environ["CZCS_SOURCE_DIR"], "README.md")).read()
     return re.findall(rf"^```{language}\n(.*?)^```", text, re.M | re.S)
