@@ -31,33 +31,28 @@ void pixels_counter(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * N * 5 * sizeof(float)));
 }
 
-void BM_czcscal_per_pixel(benchmark::State& state) {
-  LineData d;
-  std::int32_t iorb = 12000, igain = 0;
-  for (auto _ : state) {
-    for (std::size_t p = 0; p < N; ++p)
-      czcscal_(&iorb, d.slp, d.ofs, d.counts.data() + 5 * p, &igain, d.rad.data() + 5 * p);
-    benchmark::DoNotOptimize(d.rad.data());
-    benchmark::ClobberMemory();
-  }
-  pixels_counter(state);
-}
-
 extern "C" void literal_czcscal(std::int32_t* iorb, const float* slp, const float* ofs,
                                 const std::int16_t* icnt, std::int32_t* igain, float* rad);
 
-// The same calls to a literal C reading of the routine (bench/literal_czcscal.c).
-void BM_literal_czcscal_per_pixel(benchmark::State& state) {
+// A line calibrated pixel by pixel, one call of `routine` each.
+template <void (*routine)(std::int32_t*, const float*, const float*, const std::int16_t*,
+                          std::int32_t*, float*)>
+void per_pixel(benchmark::State& state) {
   LineData d;
   std::int32_t iorb = 12000, igain = 0;
   for (auto _ : state) {
     for (std::size_t p = 0; p < N; ++p)
-      literal_czcscal(&iorb, d.slp, d.ofs, d.counts.data() + 5 * p, &igain, d.rad.data() + 5 * p);
+      routine(&iorb, d.slp, d.ofs, d.counts.data() + 5 * p, &igain, d.rad.data() + 5 * p);
     benchmark::DoNotOptimize(d.rad.data());
     benchmark::ClobberMemory();
   }
   pixels_counter(state);
 }
+
+void BM_czcscal_per_pixel(benchmark::State& state) { per_pixel<czcscal_>(state); }
+
+// The same calls to a literal C reading of the routine (bench/literal_czcscal.c).
+void BM_literal_czcscal_per_pixel(benchmark::State& state) { per_pixel<literal_czcscal>(state); }
 
 void BM_calibrate_line(benchmark::State& state) {
   LineData d;
