@@ -39,7 +39,6 @@ czcs::Calibrator& process_calibrator() noexcept {
   return *std::launder(reinterpret_cast<czcs::Calibrator*>(process_calibration.storage));
 }
 
-
 }  // namespace
 
 extern "C" {

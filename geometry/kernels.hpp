@@ -236,29 +236,23 @@ inline LineFrame line_frame(double pi, double radeg, double sin_rinclp, double y
   return {pi, radeg, delta, sl};
 }
 
-// What the azimuth needs of a pixel's line of sight.
-struct PixelSight {
-  double rpsi;
-  double rth;
-  double sin_rth;  // sin rth and cos rth, off nadir
-  double cos_rth;
-};
-
 // Satellite azimuths of n pixels (n <= azimuth_chunk), degrees, as stored,
-// from their lines of sight p[i] (any type with the members of PixelSight)
-// and latitudes.  The work goes in phases over all n pixels, the sine and
-// cosine of every latitude first, then every arc cosine, then the stores,
-// so that the calls of one kind follow each other and the processor
-// overlaps them; each pixel's arithmetic is its own and in the order of
-// the formulas.  The sine and cosine of the latitude are taken for every
-// pixel, whether or not it needs them.
+// from their lines of sight p[i] (ScanGeometry::Pixel) and latitudes.  The
+// work goes in phases over all n pixels: every division of a latitude by
+// radeg, every sine and cosine of a latitude, every quotient of the cosine
+// rule, every arc cosine, then the stores, so that the calls of one kind
+// follow each other and the processor overlaps them; each pixel's
+// arithmetic is its own and in the order of the formulas.  The sine and
+// cosine of the latitude are taken for every pixel, whether or not it
+// needs them.
 inline constexpr std::size_t azimuth_chunk = 240;
 
-template <class Lib = Libm, class P>
-inline void azimuths_degrees(const LineFrame& f, const P* p, const float* xlat, float* sena,
-                             std::size_t n) noexcept {
+template <class Lib = Libm>
+inline void azimuths_degrees(const LineFrame& f, const ScanGeometry::Pixel* p, const float* xlat,
+                             float* sena, std::size_t n) noexcept {
   double phi[azimuth_chunk], sphi[azimuth_chunk], cphi[azimuth_chunk], cosca[azimuth_chunk],
       alpha[azimuth_chunk];
+  bool general[azimuth_chunk];  // off nadir: the cosine rule applies
   // The divisions on their own, so that they run as vector divisions
   // (each lane an IEEE division, the bits of the scalar one).
   for (std::size_t k = 0; k < n; ++k) phi[k] = static_cast<double>(xlat[k]) / f.radeg;
@@ -267,7 +261,8 @@ inline void azimuths_degrees(const LineFrame& f, const P* p, const float* xlat, 
     cosca[k] = (f.sin_rlats - p[k].cos_rth * sphi[k]) / (p[k].sin_rth * cphi[k]);
   for (std::size_t k = 0; k < n; ++k) {
     alpha[k] = 0.0;
-    if (!(std::fabs(p[k].rth) > nadir_threshold)) continue;
+    general[k] = std::fabs(p[k].rth) > nadir_threshold;
+    if (!general[k]) continue;
     if (cosca[k] > 1.0) {
       alpha[k] = 0.0;
     } else if (cosca[k] < -1.0) {
@@ -279,7 +274,7 @@ inline void azimuths_degrees(const LineFrame& f, const P* p, const float* xlat, 
   for (std::size_t k = 0; k < n; ++k) {
     const double rpsi = p[k].rpsi;
     double sca;
-    if (std::fabs(p[k].rth) > nadir_threshold) {
+    if (general[k]) {
       const double rpsip = f.delta > rpsi ? (f.pi + f.pi) + (rpsi - f.delta) : rpsi - f.delta;
       sca = rpsip * f.radeg <= 180.0 ? 360.0 - alpha[k] * f.radeg : alpha[k] * f.radeg;
     } else if (rpsi < f.pi) {
@@ -297,7 +292,7 @@ inline void azimuths_degrees(const LineFrame& f, const P* p, const float* xlat, 
 template <class Lib = Libm>
 inline float azimuth_degrees(const LineFrame& f, double rpsi, double rth, double srth, double crth,
                              float xlat) noexcept {
-  const PixelSight p{rpsi, rth, srth, crth};
+  const ScanGeometry::Pixel p{rpsi, rth, srth, crth, 0.0f};
   float a;
   azimuths_degrees<Lib>(f, &p, &xlat, &a, 1);
   return a;

@@ -29,6 +29,8 @@ results are bit for bit those of Calibrator.calibrate_scene and scan_angles
 on the whole scene, for any chunking along scan_line.
 """
 
+import copy
+
 import numpy as np
 import xarray as xr
 
@@ -125,9 +127,7 @@ def _angles_block(lat, tilt, roll, pitch, yaw):
 
 def _settle(slope, start):
     """The gains of every line, from the slopes alone (a copy of start)."""
-    cal = Calibrator.__new__(Calibrator)
-    cal.__setstate__(start.__getstate__())
-    return cal.settle_gains(_masked_floats(slope))
+    return copy.copy(start).settle_gains(_masked_floats(slope))
 
 
 def _attributes(orbit):
