@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "geometry/kernels.hpp"
@@ -70,10 +71,11 @@ inline Trace trace_line(double pi, double radeg, float tilt, czcs::Attitude att,
       scan_line_frame<RecordingLibm>(pi, radeg, tilt, xlat[czcs::reference_pixel - 1], ref);
   for (std::size_t i = 0; i < czcs::pixels_per_line; i += azimuth_chunk) {
     const std::size_t n = std::min(azimuth_chunk, czcs::pixels_per_line - i);
-    Pixel chunk[azimuth_chunk];
+    PixelChunk chunk;
     float senz[azimuth_chunk], sena[azimuth_chunk];
-    for (std::size_t k = 0; k < n; k += lanes) pixel_block<RecordingLibm>(setup, radeg, i + k, &chunk[k]);
-    angle_run<RecordingLibm>(frame, chunk, xlat + i, senz, sena, n);
+    for (std::size_t k = 0; k < n; k += lanes)
+      pixel_block<RecordingLibm>(setup, radeg, i + k, slots_of(chunk, k));
+    angle_run<RecordingLibm>(frame, run_of(chunk, 0), xlat + i, senz, sena, n);
   }
   recording = nullptr;
   return t;
@@ -88,8 +90,14 @@ inline Trace trace_reused_line(double pi, double radeg, float tilt, czcs::Attitu
   using namespace czcs::detail;
   const LosSetup setup = los_setup(radeg, tilt, att);
   const czcs::LineOfSight ref = reference_line_of_sight(setup);
-  std::vector<Pixel> kept(czcs::pixels_per_line);
-  for (std::size_t i = 0; i < czcs::pixels_per_line; i += lanes) pixel_block(setup, radeg, i, &kept[i]);
+  struct Kept {
+    double rpsi[czcs::pixels_per_line], rth[czcs::pixels_per_line],
+        sin_rth[czcs::pixels_per_line], cos_rth[czcs::pixels_per_line];
+    float senz[czcs::pixels_per_line];
+  };
+  const auto kept = std::make_unique<Kept>();
+  for (std::size_t i = 0; i < czcs::pixels_per_line; i += lanes)
+    pixel_block(setup, radeg, i, slots_of(*kept, i));
   Trace t;
   recording = &t;
   const czcs::LineOfSight r{ref.rpsi, 0.0, ref.rth};
@@ -98,7 +106,7 @@ inline Trace trace_reused_line(double pi, double radeg, float tilt, czcs::Attitu
   for (std::size_t i = 0; i < czcs::pixels_per_line; i += azimuth_chunk) {
     const std::size_t n = std::min(azimuth_chunk, czcs::pixels_per_line - i);
     float senz[azimuth_chunk], sena[azimuth_chunk];
-    angle_run<RecordingLibm>(frame, &kept[i], xlat + i, senz, sena, n);
+    angle_run<RecordingLibm>(frame, run_of(*kept, i), xlat + i, senz, sena, n);
   }
   recording = nullptr;
   return t;

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "czcs/geometry.hpp"
 
@@ -234,68 +233,6 @@ inline LineFrame line_frame(double pi, double radeg, double sin_rinclp, double y
   // min(1, q); a NaN quotient stays NaN.
   const double delta = Lib::asin(q > 1.0 ? 1.0 : q);
   return {pi, radeg, delta, sl};
-}
-
-// Satellite azimuths of n pixels (n <= azimuth_chunk), degrees, as stored,
-// from their lines of sight p[i] (ScanGeometry::Pixel) and latitudes.  The
-// work goes in phases over all n pixels: every division of a latitude by
-// radeg, every sine and cosine of a latitude, every quotient of the cosine
-// rule, every arc cosine, then the stores, so that the calls of one kind
-// follow each other and the processor overlaps them; each pixel's
-// arithmetic is its own and in the order of the formulas.  The sine and
-// cosine of the latitude are taken for every pixel, whether or not it
-// needs them.
-inline constexpr std::size_t azimuth_chunk = 240;
-
-template <class Lib = Libm>
-inline void azimuths_degrees(const LineFrame& f, const ScanGeometry::Pixel* p, const float* xlat,
-                             float* sena, std::size_t n) noexcept {
-  double phi[azimuth_chunk], sphi[azimuth_chunk], cphi[azimuth_chunk], cosca[azimuth_chunk],
-      alpha[azimuth_chunk];
-  bool general[azimuth_chunk];  // off nadir: the cosine rule applies
-  // The divisions on their own, so that they run as vector divisions
-  // (each lane an IEEE division, the bits of the scalar one).
-  for (std::size_t k = 0; k < n; ++k) phi[k] = static_cast<double>(xlat[k]) / f.radeg;
-  for (std::size_t k = 0; k < n; ++k) Lib::sincos(phi[k], sphi[k], cphi[k]);
-  for (std::size_t k = 0; k < n; ++k)
-    cosca[k] = (f.sin_rlats - p[k].cos_rth * sphi[k]) / (p[k].sin_rth * cphi[k]);
-  for (std::size_t k = 0; k < n; ++k) {
-    alpha[k] = 0.0;
-    general[k] = std::fabs(p[k].rth) > nadir_threshold;
-    if (!general[k]) continue;
-    if (cosca[k] > 1.0) {
-      alpha[k] = 0.0;
-    } else if (cosca[k] < -1.0) {
-      alpha[k] = pi_d;
-    } else {
-      alpha[k] = Lib::acos(cosca[k]);
-    }
-  }
-  for (std::size_t k = 0; k < n; ++k) {
-    const double rpsi = p[k].rpsi;
-    double sca;
-    if (general[k]) {
-      const double rpsip = f.delta > rpsi ? (f.pi + f.pi) + (rpsi - f.delta) : rpsi - f.delta;
-      sca = rpsip * f.radeg <= 180.0 ? 360.0 - alpha[k] * f.radeg : alpha[k] * f.radeg;
-    } else if (rpsi < f.pi) {
-      sca = 180.0;
-    } else if (rpsi >= f.pi) {
-      sca = 0.0;
-    } else {
-      sca = std::numeric_limits<double>::quiet_NaN();  // rpsi or pi not a number
-    }
-    sena[k] = static_cast<float>(sca);
-  }
-}
-
-// Satellite azimuth of one pixel, degrees, as stored.
-template <class Lib = Libm>
-inline float azimuth_degrees(const LineFrame& f, double rpsi, double rth, double srth, double crth,
-                             float xlat) noexcept {
-  const ScanGeometry::Pixel p{rpsi, rth, srth, crth, 0.0f};
-  float a;
-  azimuths_degrees<Lib>(f, &p, &xlat, &a, 1);
-  return a;
 }
 
 }  // namespace czcs::detail

@@ -28,6 +28,15 @@ CZCS_BEGIN_NAMESPACE
 
 struct ScanGeometryAccess {
   static void rebuild(ScanGeometry& g, double radeg, float tilt, Attitude att) noexcept;
+
+  // Callers embed ScanGeometry, so its size is part of the C++ ABI: the
+  // table takes the bytes of 1.1.0's array of one structure per pixel.
+  struct Pixel110 {
+    double rpsi, rth, sin_rth, cos_rth;
+    float senz;
+  };
+  static_assert(sizeof(ScanGeometry::Table) == pixels_per_line * sizeof(Pixel110));
+  static_assert(alignof(ScanGeometry::Table) == alignof(Pixel110));
 };
 
 void ScanGeometryAccess::rebuild(ScanGeometry& g, double radeg, float tilt, Attitude att) noexcept {
@@ -36,7 +45,7 @@ void ScanGeometryAccess::rebuild(ScanGeometry& g, double radeg, float tilt, Atti
   g.ref_rpsi_ = ref.rpsi;
   g.ref_rth_ = ref.rth;
   for (std::size_t i = 0; i < pixels_per_line; i += detail::lanes)
-    detail::pixel_block(setup, radeg, i, &g.pixels_[i]);
+    detail::pixel_block(setup, radeg, i, detail::slots_of(g.table_, i));
 }
 
 void ScanGeometry::angles(double pi, double radeg, float tilt, Attitude att,
@@ -59,7 +68,7 @@ void ScanGeometry::angles(double pi, double radeg, float tilt, Attitude att,
       detail::scan_line_frame(pi, radeg, tilt, xlat[reference_pixel - 1], ref);
   for (std::size_t i = 0; i < pixels_per_line; i += detail::azimuth_chunk) {
     const std::size_t n = std::min(detail::azimuth_chunk, pixels_per_line - i);
-    detail::angle_run(frame, &pixels_[i], &xlat[i], &senz[i], &sena[i], n);
+    detail::angle_run(frame, detail::run_of(table_, i), &xlat[i], &senz[i], &sena[i], n);
   }
 }
 

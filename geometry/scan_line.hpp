@@ -8,13 +8,12 @@
 #include <cstddef>
 
 #include "czcs/geometry.hpp"
+#include "geometry/azimuths.hpp"
 #include "geometry/kernels.hpp"
 
 namespace czcs::detail {
 
-using Pixel = ScanGeometry::Pixel;
-
-// Pixels are computed four at a time, their libm chains interleaved
+// Pixels are computed sixteen at a time, their libm chains interleaved
 // (see look_directions).
 inline constexpr int lanes = 16;
 static_assert(pixels_per_line % lanes == 0);
@@ -29,30 +28,37 @@ inline LineOfSight reference_line_of_sight(const LosSetup& setup) noexcept {
 // The lines of sight of pixels first+1 .. first+lanes, with their zenith
 // angles and, off nadir, the sine and cosine of their earth-central angles.
 template <class Lib = Libm>
-inline void pixel_block(const LosSetup& setup, double radeg, std::size_t first, Pixel* p) noexcept {
+inline void pixel_block(const LosSetup& setup, double radeg, std::size_t first,
+                        const PixelSlots& p) noexcept {
   double xnu[lanes];
   for (int k = 0; k < lanes; ++k) xnu[k] = pixel_scan_angle(static_cast<std::int32_t>(first) + k + 1);
   LosWithZenith l[lanes];
   lines_of_sight_z<lanes, Lib>(setup, radius_ratio, xnu, l);
   for (int k = 0; k < lanes; ++k) {
-    p[k].rpsi = l[k].los.rpsi;
-    p[k].rth = l[k].los.rth;
-    p[k].sin_rth = 0.0;
-    p[k].cos_rth = 0.0;
+    p.rpsi[k] = l[k].los.rpsi;
+    p.rth[k] = l[k].los.rth;
+    p.sin_rth[k] = 0.0;
+    p.cos_rth[k] = 0.0;
     if (std::fabs(l[k].los.rth) > nadir_threshold)
-      Lib::sincos(l[k].los.rth, p[k].sin_rth, p[k].cos_rth);
-    p[k].senz = zenith_degrees<Lib>(l[k], radeg);
+      Lib::sincos(l[k].los.rth, p.sin_rth[k], p.cos_rth[k]);
+    p.senz[k] = zenith_degrees<Lib>(l[k], radeg);
   }
 }
 
 // The azimuths and zeniths of n pixels (n <= azimuth_chunk) from their
 // lines of sight p and latitudes xlat.
 template <class Lib = Libm>
-inline void angle_run(const LineFrame& f, const Pixel* p, const float* xlat, float* senz,
+inline void angle_run(const LineFrame& f, const PixelRun& p, const float* xlat, float* senz,
                       float* sena, std::size_t n) noexcept {
   azimuths_degrees<Lib>(f, p, xlat, sena, n);
-  for (std::size_t k = 0; k < n; ++k) senz[k] = p[k].senz;
+  for (std::size_t k = 0; k < n; ++k) senz[k] = p.senz[k];
 }
+
+// The lines of sight of one chunk of a line being recomputed.
+struct PixelChunk {
+  double rpsi[azimuth_chunk], rth[azimuth_chunk], sin_rth[azimuth_chunk], cos_rth[azimuth_chunk];
+  float senz[azimuth_chunk];
+};
 
 // The sub-satellite latitude of the line from its reference pixel, whose
 // line of sight is ref, and the frame the azimuths are reckoned in.

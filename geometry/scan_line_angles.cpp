@@ -70,9 +70,10 @@ void scan_line_angles(double pi, double radeg, float tilt, Attitude att,
       detail::scan_line_frame(pi, radeg, tilt, xlat[reference_pixel - 1], ref);
   for (std::size_t i = 0; i < pixels_per_line; i += detail::azimuth_chunk) {
     const std::size_t n = std::min(detail::azimuth_chunk, pixels_per_line - i);
-    detail::Pixel chunk[detail::azimuth_chunk];
-    for (std::size_t k = 0; k < n; k += detail::lanes) detail::pixel_block(setup, radeg, i + k, &chunk[k]);
-    detail::angle_run(frame, chunk, &xlat[i], &senz[i], &sena[i], n);
+    detail::PixelChunk chunk;
+    for (std::size_t k = 0; k < n; k += detail::lanes)
+      detail::pixel_block(setup, radeg, i + k, detail::slots_of(chunk, k));
+    detail::angle_run(frame, detail::run_of(chunk, 0), &xlat[i], &senz[i], &sena[i], n);
   }
 }
 

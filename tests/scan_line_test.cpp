@@ -9,6 +9,7 @@
 
 #include "czcs.h"
 #include "czcs.hpp"
+#include "geometry/azimuths.hpp"
 #include "geometry/kernels.hpp"
 #include "reference/reading.hpp"
 #include "support.hpp"

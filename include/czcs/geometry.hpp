@@ -157,15 +157,6 @@ class ScanGeometry {
   /// Lines whose lines of sight were reused (statistics).
   std::uint64_t reused_lines() const noexcept { return reused_; }
 
-  /// Per pixel, what the azimuth and zenith need of the line of sight.
-  struct Pixel {
-    double rpsi;     ///< look azimuth, radians
-    double rth;      ///< earth-central angle, radians
-    double sin_rth;  ///< sin rth, off nadir (0 within the near-nadir threshold)
-    double cos_rth;  ///< cos rth, off nadir (0 within the near-nadir threshold)
-    float senz;      ///< zenith angle as stored, degrees
-  };
-
  private:
   struct Key {
     std::uint64_t radeg;
@@ -178,7 +169,17 @@ class ScanGeometry {
   bool valid_ = false;
   double ref_rpsi_ = 0, ref_rth_ = 0;  ///< line of sight of the reference pixel
   std::uint64_t recomputed_ = 0, reused_ = 0;
-  std::array<Pixel, pixels_per_line> pixels_{};
+  // Per pixel, what the azimuth and zenith need of the line of sight, one
+  // array per quantity so that the azimuth's loops run on vectors.
+  struct Table {
+    double rpsi[pixels_per_line];     // look azimuth, radians
+    double rth[pixels_per_line];      // earth-central angle, radians
+    double sin_rth[pixels_per_line];  // sin rth off nadir, 0 within the near-nadir threshold
+    double cos_rth[pixels_per_line];  // cos rth off nadir, 0 within the near-nadir threshold
+    float senz[pixels_per_line];      // zenith angle as stored, degrees
+    float unused[pixels_per_line];    // keeps the object's size of 1.1.0 (the C++ ABI)
+  };
+  Table table_{};
 };
 
 CZCS_END_NAMESPACE
