@@ -29,16 +29,24 @@
 //      vectors (a lane of a vector division or comparison is the scalar
 //      IEEE operation, so the bits are those of one pixel at a time).
 //   2. The choice of side is written with GCC's vector extensions (GCC and
-//      Clang): plain branches on doubles do not become vector selects
-//      while floating-point exceptions are treated as traps.  Every value
-//      is computed in every lane and the comparisons pick among them.
+//      Clang) in W lanes: plain branches on doubles do not become vector
+//      selects while floating-point exceptions are treated as traps.
+//      Every value is computed in every lane and the comparisons pick
+//      among them.
 //   3. sin and cos of the latitude are taken for every pixel; the arc
 //      cosine only where the cosine rule applies and cosca is within
-//      [-1, 1] (or not a number).
+//      [-1, 1] (or not a number).  Until it is taken, alpha holds markers
+//      no arc cosine can give (negative): one for "take it here", one for
+//      "near nadir", which the choice of side reads.
+//   4. W is 2 for the baseline instruction set and 4 where the processor
+//      has AVX2 (geometry/angle_runs.cpp); the bits do not depend on it.
+//   5. The clamp pi is the double nearest pi (0x400921fb54442d18), not
+//      the caller's pi.
 #ifndef CZCS_GEOMETRY_AZIMUTHS_HPP
 #define CZCS_GEOMETRY_AZIMUTHS_HPP
 
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "geometry/kernels.hpp"
@@ -72,32 +80,39 @@ inline PixelRun run_of(const T& t, std::size_t i) noexcept {
 // Pixels a run of the azimuth kernel takes at most.
 inline constexpr std::size_t azimuth_chunk = 240;
 
-using Double2 = double __attribute__((vector_size(16)));
-using Float2 = float __attribute__((vector_size(8)));
+// Vectors of W doubles and of W floats (GCC's vector extensions).
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<2> {
+  using Double = double __attribute__((vector_size(16)));
+  using Float = float __attribute__((vector_size(8)));
+};
+template <>
+struct Lanes<4> {
+  using Double = double __attribute__((vector_size(32)));
+  using Float = float __attribute__((vector_size(16)));
+};
 
-// Two doubles from a[k] and a[k + 1], or a[k] twice at the end of an odd run.
-inline Double2 load_pair(const double* a, std::size_t k, std::size_t n) noexcept {
-  return Double2{a[k], a[k + 1 < n ? k + 1 : k]};
+// v = x in every lane.
+template <class V>
+inline void splat(V& v, double x) noexcept {
+  for (std::size_t j = 0; j < sizeof v / sizeof x; ++j) v[j] = x;
 }
 
-// The azimuth, degrees, of two pixels from their look azimuths, arc
-// cosines and earth-central angles.
-inline Double2 azimuth_pair(const LineFrame& f, Double2 rpsi, Double2 alpha, Double2 rth) noexcept {
-  const double two_pi = f.pi + f.pi;
-  const Double2 pi = {f.pi, f.pi}, delta = {f.delta, f.delta}, radeg = {f.radeg, f.radeg};
-  const Double2 nan = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
-  const Double2 zero = {0.0, 0.0}, d180 = {180.0, 180.0}, d360 = {360.0, 360.0};
-  const Double2 threshold = {nadir_threshold, nadir_threshold};
-  const Double2 d = rpsi - delta;
-  const Double2 rpsip = delta > rpsi ? Double2{two_pi, two_pi} + d : d;
-  const Double2 a = alpha * radeg;
-  const Double2 off_nadir = rpsip * radeg <= d180 ? d360 - a : a;
-  const Double2 near_nadir = rpsi < pi ? d180 : (rpsi >= pi ? zero : nan);
-  // |rth| > threshold, false for a NaN rth.
-  return (rth > threshold) | (rth < -threshold) ? off_nadir : near_nadir;
+// v = a[k + j] in lane j, with a[n - 1] in the lanes beyond the run's end.
+template <class V>
+inline void load_lanes(V& v, const double* a, std::size_t k, std::size_t n) noexcept {
+  for (std::size_t j = 0; j < sizeof v / sizeof(double); ++j) v[j] = a[k + j < n ? k + j : n - 1];
 }
 
-template <class Lib = Libm>
+// Markers in alpha before the arc cosines are taken: the arc cosine is
+// to be taken here; this pixel is near nadir.  An arc cosine or a clamped
+// value is 0 to pi or not a number, never negative.
+inline constexpr double acos_pending = -1.0;
+inline constexpr double near_nadir_mark = -2.0;
+
+template <class Lib = Libm, int W = 2>
 inline void azimuths_degrees(const LineFrame& f, const PixelRun& p, const float* xlat, float* sena,
                              std::size_t n) noexcept {
   double phi[azimuth_chunk], sphi[azimuth_chunk], cphi[azimuth_chunk], cosca[azimuth_chunk],
@@ -110,20 +125,49 @@ inline void azimuths_degrees(const LineFrame& f, const PixelRun& p, const float*
   for (std::size_t k = 0; k < n; ++k) Lib::sincos(phi[k], sphi[k], cphi[k]);
   for (std::size_t k = 0; k < n; ++k) {
     const double c = (sin_rlats - crth[k] * sphi[k]) / (srth[k] * cphi[k]);
+    // |rth| > threshold, false for a NaN rth.
     const bool off_nadir = (rth[k] > nadir_threshold) | (rth[k] < -nadir_threshold);
     cosca[k] = c;
-    // The clamped values, and -1 where the arc cosine is to be taken
-    // (within [-1, 1], or not a number).  Near nadir alpha is not used.
-    alpha[k] = !off_nadir ? 0.0 : c > 1.0 ? 0.0 : c < -1.0 ? pi_d : -1.0;
+    alpha[k] = !off_nadir ? near_nadir_mark : c > 1.0 ? 0.0 : c < -1.0 ? pi_d : acos_pending;
   }
   for (std::size_t k = 0; k < n; ++k)
-    if (alpha[k] < 0.0) alpha[k] = Lib::acos(cosca[k]);
-  for (std::size_t k = 0; k < n; k += 2) {
-    const Double2 s = azimuth_pair(f, load_pair(rpsi, k, n), load_pair(alpha, k, n),
-                                   load_pair(rth, k, n));
-    const Float2 out = __builtin_convertvector(s, Float2);
-    sena[k] = out[0];
-    if (k + 1 < n) sena[k + 1] = out[1];
+    if (alpha[k] == acos_pending) alpha[k] = Lib::acos(cosca[k]);
+
+  // The side, W pixels at a time: every value in every lane, the
+  // comparisons picking among them.
+  using V = typename Lanes<W>::Double;
+  using F = typename Lanes<W>::Float;
+  V pi, two_pi, delta, rd, nan, zero, d180, d360;
+  splat(pi, f.pi);
+  splat(two_pi, f.pi + f.pi);
+  splat(delta, f.delta);
+  splat(rd, radeg);
+  splat(nan, std::numeric_limits<double>::quiet_NaN());
+  splat(zero, 0.0);
+  splat(d180, 180.0);
+  splat(d360, 360.0);
+  const auto side = [&](const V& r, const V& a, F& out) {
+    const V d = r - delta;
+    const V rpsip = delta > r ? two_pi + d : d;
+    const V ad = a * rd;
+    const V off_nadir = rpsip * rd <= d180 ? d360 - ad : ad;
+    const V near_nadir = r < pi ? d180 : (r >= pi ? zero : nan);
+    out = __builtin_convertvector(a < zero ? near_nadir : off_nadir, F);
+  };
+  V r{}, a{};
+  F out{};
+  std::size_t k = 0;
+  for (; k + W <= n; k += W) {
+    std::memcpy(&r, rpsi + k, sizeof r);
+    std::memcpy(&a, alpha + k, sizeof a);
+    side(r, a, out);
+    std::memcpy(sena + k, &out, sizeof out);
+  }
+  if (k < n) {  // the last few, the last pixel repeated in the spare lanes
+    load_lanes(r, rpsi, k, n);
+    load_lanes(a, alpha, k, n);
+    side(r, a, out);
+    for (std::size_t j = 0; k + j < n; ++j) sena[k + j] = out[j];
   }
 }
 

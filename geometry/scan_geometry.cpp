@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "geometry/angle_runs.hpp"
 #include "geometry/kernels.hpp"
 #include "geometry/scan_line.hpp"
 #include "geometry/thread_geometry.hpp"
@@ -66,9 +67,10 @@ void ScanGeometry::angles(double pi, double radeg, float tilt, Attitude att,
   const LineOfSight ref{ref_rpsi_, 0.0, ref_rth_};
   const detail::LineFrame frame =
       detail::scan_line_frame(pi, radeg, tilt, xlat[reference_pixel - 1], ref);
+  const detail::AngleRun angle_run = detail::angle_run_for_this_cpu();
   for (std::size_t i = 0; i < pixels_per_line; i += detail::azimuth_chunk) {
     const std::size_t n = std::min(detail::azimuth_chunk, pixels_per_line - i);
-    detail::angle_run(frame, detail::run_of(table_, i), &xlat[i], &senz[i], &sena[i], n);
+    angle_run(frame, detail::run_of(table_, i), &xlat[i], &senz[i], &sena[i], n);
   }
 }
 

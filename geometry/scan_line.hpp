@@ -47,10 +47,10 @@ inline void pixel_block(const LosSetup& setup, double radeg, std::size_t first,
 
 // The azimuths and zeniths of n pixels (n <= azimuth_chunk) from their
 // lines of sight p and latitudes xlat.
-template <class Lib = Libm>
+template <class Lib = Libm, int W = 2>
 inline void angle_run(const LineFrame& f, const PixelRun& p, const float* xlat, float* senz,
                       float* sena, std::size_t n) noexcept {
-  azimuths_degrees<Lib>(f, p, xlat, sena, n);
+  azimuths_degrees<Lib, W>(f, p, xlat, sena, n);
   for (std::size_t k = 0; k < n; ++k) senz[k] = p.senz[k];
 }
 

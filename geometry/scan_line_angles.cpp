@@ -53,6 +53,7 @@
 
 #include <algorithm>
 
+#include "geometry/angle_runs.hpp"
 #include "geometry/kernels.hpp"
 #include "geometry/scan_line.hpp"
 
@@ -68,12 +69,13 @@ void scan_line_angles(double pi, double radeg, float tilt, Attitude att,
   const LineOfSight ref = detail::reference_line_of_sight(setup);
   const detail::LineFrame frame =
       detail::scan_line_frame(pi, radeg, tilt, xlat[reference_pixel - 1], ref);
+  const detail::AngleRun angle_run = detail::angle_run_for_this_cpu();
   for (std::size_t i = 0; i < pixels_per_line; i += detail::azimuth_chunk) {
     const std::size_t n = std::min(detail::azimuth_chunk, pixels_per_line - i);
     detail::PixelChunk chunk;
     for (std::size_t k = 0; k < n; k += detail::lanes)
       detail::pixel_block(setup, radeg, i + k, detail::slots_of(chunk, k));
-    detail::angle_run(frame, detail::run_of(chunk, 0), &xlat[i], &senz[i], &sena[i], n);
+    angle_run(frame, detail::run_of(chunk, 0), &xlat[i], &senz[i], &sena[i], n);
   }
 }
 
