@@ -51,8 +51,12 @@ void require(std::size_t got, std::size_t n, std::size_t per_line, const char* w
   }
 }
 
-// Lines cut into blocks: a few per thread, so that a thread held up by
-// the machine does not hold up the scene.
+// Lines cut into blocks, sixteen per thread: a thread held up by the
+// machine does not hold up the scene, and the last block to finish is a
+// small part of a thread's share (with four per thread, the scene waited
+// up to a quarter of a share on its slowest thread).  A block costs one
+// atomic increment and a copy of the calibrator; a steady scene's lines
+// of sight carry over from block to block on each thread.
 struct Blocks {
   std::size_t n, count;
   std::size_t first(std::size_t b) const noexcept { return n * b / count; }
@@ -61,7 +65,7 @@ struct Blocks {
 
 Blocks blocks(std::size_t n, unsigned threads) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  return {n, std::max<std::size_t>(1, std::min<std::size_t>(n, threads == 1 ? 1 : 4 * threads))};
+  return {n, std::max<std::size_t>(1, std::min<std::size_t>(n, threads == 1 ? 1 : 16 * threads))};
 }
 
 // The gain of every line, in order (throws before anything is written),
