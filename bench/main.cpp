@@ -90,8 +90,9 @@ int main(int argc, char** argv) {
       shown(label, counter(c, name + "recompute_over_reuse"), ">= 4");
     }
   }
-  ratio("czcscal_ per pixel / literal C reading", get(c, "BM_czcscal_per_pixel"),
-        get(c, "BM_literal_czcscal_per_pixel"), "<= 1.0, aim 0.8");
+  // Likewise czcscal_ against the literal reading, line after line.
+  shown("czcscal_ per pixel / literal C reading", counter(c, "BM_czcscal_ratio#czcscal_over_literal"),
+        "<= 1.0, aim 0.8");
   ratio("czcscal_ per pixel / whole line", get(c, "BM_czcscal_per_pixel"),
         get(c, "BM_calibrate_line"), ">= 5");
   ratio("whole line / memcpy of the radiances", get(c, "BM_calibrate_line"),
