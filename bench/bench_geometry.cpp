@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "czcs.h"
@@ -90,7 +91,10 @@ void BM_satang_ratios(benchmark::State& state) {
       czcs_bench::trace_reused_line(pi, radeg, tilt, base, line.xlat.data());
   const float yaws[2] = {base.yaw, state.range(1) ? std::nextafter(base.yaw, 1.0f) : -0.0f};
   czcs::ScanGeometry steady;
-  double floor_s = 0, recompute_s = 0, reuse_s = 0, reuse_floor_s = 0;
+  // The reused line with the two-lane kernel that processors without
+  // AVX2 run (the benchmark's own build of it), for information.
+  const auto kept = std::make_unique<czcs_bench::KeptLine>(radeg, tilt, base);
+  double floor_s = 0, recompute_s = 0, reuse_s = 0, reuse_floor_s = 0, reuse2_s = 0;
   int k = 0;
   for (auto _ : state) {
     const auto tr0 = clock::now();
@@ -107,6 +111,9 @@ void BM_satang_ratios(benchmark::State& state) {
     steady.angles(pi, radeg, tilt, base, line.xlat, line.senz, line.sena);
     benchmark::ClobberMemory();
     const auto t3 = clock::now();
+    kept->angles(pi, radeg, tilt, line.xlat.data(), line.senz.data(), line.sena.data());
+    benchmark::ClobberMemory();
+    reuse2_s += std::chrono::duration<double>(clock::now() - t3).count();
     floor_s += std::chrono::duration<double>(t1 - t0).count();
     recompute_s += std::chrono::duration<double>(t2 - t1).count();
     reuse_s += std::chrono::duration<double>(t3 - t2).count();
@@ -114,6 +121,7 @@ void BM_satang_ratios(benchmark::State& state) {
   state.counters["recompute_over_floor"] = recompute_s / floor_s;
   state.counters["recompute_over_reuse"] = recompute_s / reuse_s;
   state.counters["reuse_over_floor"] = reuse_s / reuse_floor_s;
+  state.counters["two_lane_reuse_over_floor"] = reuse2_s / reuse_floor_s;
 }
 
 void tilts_and_attitudes(benchmark::internal::Benchmark* b) {

@@ -81,33 +81,49 @@ inline Trace trace_line(double pi, double radeg, float tilt, czcs::Attitude att,
   return t;
 }
 
+// The lines of sight of a line as ScanGeometry keeps them, and the reused
+// line's steps on them (those of ScanGeometry::angles when it reuses),
+// with the libm and the vector width given: the benchmark's own build of
+// the library's inline kernels.
+struct KeptLine {
+  double rpsi[czcs::pixels_per_line], rth[czcs::pixels_per_line],
+      sin_rth[czcs::pixels_per_line], cos_rth[czcs::pixels_per_line];
+  float senz[czcs::pixels_per_line];
+  czcs::LineOfSight ref;
+
+  KeptLine(double radeg, float tilt, czcs::Attitude att) {
+    using namespace czcs::detail;
+    const LosSetup setup = los_setup(radeg, tilt, att);
+    const czcs::LineOfSight r = reference_line_of_sight(setup);
+    ref = {r.rpsi, 0.0, r.rth};
+    for (std::size_t i = 0; i < czcs::pixels_per_line; i += lanes)
+      pixel_block(setup, radeg, i, slots_of(*this, i));
+  }
+
+  template <class Lib = czcs::detail::Libm, int W = 2>
+  void angles(double pi, double radeg, float tilt, const float* xlat, float* senz_out,
+              float* sena) const {
+    using namespace czcs::detail;
+    const LineFrame frame =
+        scan_line_frame<Lib>(pi, radeg, tilt, xlat[czcs::reference_pixel - 1], ref);
+    for (std::size_t i = 0; i < czcs::pixels_per_line; i += azimuth_chunk) {
+      const std::size_t n = std::min(azimuth_chunk, czcs::pixels_per_line - i);
+      angle_run<Lib, W>(frame, run_of(*this, i), xlat + i, senz_out + i, sena + i, n);
+    }
+  }
+};
+
 // The calls of a line whose lines of sight are reused: the sub-satellite
 // latitude and the frame of the line, then per pixel what the latitude
 // adds (one sincos, and one acos off nadir).  The kept table is built
 // first, unrecorded, as ScanGeometry keeps it.
 inline Trace trace_reused_line(double pi, double radeg, float tilt, czcs::Attitude att,
                                const float* xlat) {
-  using namespace czcs::detail;
-  const LosSetup setup = los_setup(radeg, tilt, att);
-  const czcs::LineOfSight ref = reference_line_of_sight(setup);
-  struct Kept {
-    double rpsi[czcs::pixels_per_line], rth[czcs::pixels_per_line],
-        sin_rth[czcs::pixels_per_line], cos_rth[czcs::pixels_per_line];
-    float senz[czcs::pixels_per_line];
-  };
-  const auto kept = std::make_unique<Kept>();
-  for (std::size_t i = 0; i < czcs::pixels_per_line; i += lanes)
-    pixel_block(setup, radeg, i, slots_of(*kept, i));
+  const auto kept = std::make_unique<KeptLine>(radeg, tilt, att);
+  std::vector<float> senz(czcs::pixels_per_line), sena(czcs::pixels_per_line);
   Trace t;
   recording = &t;
-  const czcs::LineOfSight r{ref.rpsi, 0.0, ref.rth};
-  const LineFrame frame =
-      scan_line_frame<RecordingLibm>(pi, radeg, tilt, xlat[czcs::reference_pixel - 1], r);
-  for (std::size_t i = 0; i < czcs::pixels_per_line; i += azimuth_chunk) {
-    const std::size_t n = std::min(azimuth_chunk, czcs::pixels_per_line - i);
-    float senz[azimuth_chunk], sena[azimuth_chunk];
-    angle_run<RecordingLibm>(frame, run_of(*kept, i), xlat + i, senz, sena, n);
-  }
+  kept->angles<RecordingLibm>(pi, radeg, tilt, xlat, senz.data(), sena.data());
   recording = nullptr;
   return t;
 }

@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
       shown(label, counter(c, name + "recompute_over_floor"), "<= 1.15");
       std::snprintf(label, sizeof label, "satang_ reuse / its floor, tilt %s, attitude %s", tilt, att);
       shown(label, counter(c, name + "reuse_over_floor"), "<= 1.15");
+      std::snprintf(label, sizeof label, "  the same, two lanes (no AVX2), tilt %s, attitude %s", tilt, att);
+      shown(label, counter(c, name + "two_lane_reuse_over_floor"), "none: for information");
       std::snprintf(label, sizeof label, "satang_ recompute / reuse, tilt %s, attitude %s", tilt, att);
       shown(label, counter(c, name + "recompute_over_reuse"), ">= 4");
     }

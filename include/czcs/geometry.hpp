@@ -157,6 +157,17 @@ class ScanGeometry {
   /// Lines whose lines of sight were reused (statistics).
   std::uint64_t reused_lines() const noexcept { return reused_; }
 
+  /// What the table held per pixel up to 1.1 (one structure per pixel);
+  /// the table is now one array per quantity and no function takes or
+  /// returns this type.  Kept so that code naming it still compiles.
+  struct [[deprecated("ScanGeometry keeps one array per quantity; nothing uses this type")]] Pixel {
+    double rpsi;     ///< look azimuth, radians
+    double rth;      ///< earth-central angle, radians
+    double sin_rth;  ///< sin rth, off nadir (0 within the near-nadir threshold)
+    double cos_rth;  ///< cos rth, off nadir (0 within the near-nadir threshold)
+    float senz;      ///< zenith angle as stored, degrees
+  };
+
  private:
   struct Key {
     std::uint64_t radeg;
