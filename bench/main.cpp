@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Runs the benchmarks, then prints the ratios against the goals, all
-// taken from this one run.
+// taken from this one run, and (without arguments) the scene on threads
+// against independent processes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "scene_scaling.hpp"
 
 namespace {
 
@@ -86,8 +89,9 @@ int main(int argc, char** argv) {
       shown(label, counter(c, name + "recompute_over_floor"), "<= 1.15");
       std::snprintf(label, sizeof label, "satang_ reuse / its floor, tilt %s, attitude %s", tilt, att);
       shown(label, counter(c, name + "reuse_over_floor"), "<= 1.15");
-      std::snprintf(label, sizeof label, "  the same, two lanes (no AVX2), tilt %s, attitude %s", tilt, att);
-      shown(label, counter(c, name + "two_lane_reuse_over_floor"), "none: for information");
+      std::snprintf(label, sizeof label, "  the same on two lanes (no AVX2), tilt %s, att. %s", tilt, att);
+      const double two = counter(c, name + "two_lane_reuse_over_floor");
+      if (two > 0) std::printf("  %-52s %7.2f   (for information)\n", label, two);
       std::snprintf(label, sizeof label, "satang_ recompute / reuse, tilt %s, attitude %s", tilt, att);
       shown(label, counter(c, name + "recompute_over_reuse"), ">= 4");
     }
@@ -99,7 +103,12 @@ int main(int argc, char** argv) {
         get(c, "BM_calibrate_line"), ">= 5");
   ratio("whole line / memcpy of the radiances", get(c, "BM_calibrate_line"),
         get(c, "BM_memcpy_radiances"), "<= 2");
-  std::printf("  (the scene against independent processes: build/bench/bench/czcs_scene_scaling)\n");
   benchmark::Shutdown();
+  // The scene on threads against independent processes (forks: after the
+  // benchmarks, whose threads are done), when the scene is among those run.
+  if (argc == 1) {
+    std::printf("\nThe scene on N threads against N independent processes (goal: ratio >= 0.9)\n");
+    print_scene_scaling(7);
+  }
   return 0;
 }

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// czcs_scene_scaling -- the scene's speed-up on N threads against the
-// speed-up of N independent processes doing the same lines, in one run.
-//
-//   build/bench/bench/czcs_scene_scaling [REPETITIONS]
+// The scene's speed-up on N threads against the speed-up of N independent
+// processes doing the same lines (printed by czcs_bench after its
+// benchmarks, and by czcs_scene_scaling on its own).
 //
 // For each kind of scene (steady: one tilt and attitude; changing: the
 // tilt changes every line; untilted) and N = 2, 4, 8 and all cores:
 //   one      process_scene of all lines on one thread
 //   threads  process_scene of all lines on N threads
 //   procs    N processes (fork), each process_scene of its share of the
-//            lines on one thread, timed from the first fork to the last exit
+//            lines on one thread, timed from their release to the last
+//            one's end
 // and prints the speed-ups one/threads and one/procs and their ratio
 // (goal: threads' speed-up at least 0.9 of the processes').  Medians of
-// REPETITIONS (default 5) interleaved runs.
+// `repetitions` interleaved runs.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "czcs.hpp"
+#include "scene_scaling.hpp"
 
 namespace {
 
@@ -137,8 +138,7 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const int reps = argc > 1 ? std::atoi(argv[1]) : 5;
+void print_scene_scaling(int reps) {
   const unsigned all = std::max(1u, std::thread::hardware_concurrency());
   std::vector<unsigned> ns;
   for (unsigned n : {2u, 4u, 8u})
@@ -161,5 +161,5 @@ int main(int argc, char** argv) {
                   o / t, o / p, p / t);
     }
   }
-  return 0;
+  std::fflush(stdout);
 }
