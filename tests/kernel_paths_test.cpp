@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The azimuth kernel as compiled for the baseline instruction set and for
-// AVX2, against the formulas written one pixel at a time and against each
-// other, on runs of every length (full vectors and the last few lanes) and
+// AVX2, against the literal reading of the formulas (tests/reference/)
+// pixel by pixel and against each other, on runs of every length (full vectors and the last few lanes) and
 // on the values where one lane could go astray: near nadir (at, inside
 // and outside the threshold, not a number), cosines of the cosine rule
 // beyond +-1, look azimuths at the 180-degree side and at pi, the wrap,
@@ -15,6 +15,7 @@
 #include "czcs.hpp"
 #include "geometry/angle_runs.hpp"
 #include "geometry/kernels.hpp"
+#include "reference/reading.hpp"
 #include "support.hpp"
 
 namespace {
@@ -25,25 +26,10 @@ using czcs_test::value_bits;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double threshold = czcs::detail::nadir_threshold;
 
-// The azimuth of one pixel, degrees, as stored, written from the formulas.
+// The azimuth of one pixel, degrees, as stored, by the literal reading.
 float formula(const LineFrame& f, double rpsi, double rth, double srth, double crth, float xlat) {
-  if (std::fabs(rth) > threshold) {
-    const double phi = static_cast<double>(xlat) / f.radeg;
-    const double cosca = (f.sin_rlats - crth * std::sin(phi)) / (srth * std::cos(phi));
-    double alpha;
-    if (cosca > 1.0) {
-      alpha = 0.0;
-    } else if (cosca < -1.0) {
-      alpha = 3.141592653589793;
-    } else {
-      alpha = std::acos(cosca);
-    }
-    const double rpsip = f.delta > rpsi ? (f.pi + f.pi) + (rpsi - f.delta) : rpsi - f.delta;
-    return static_cast<float>(rpsip * f.radeg <= 180.0 ? 360.0 - alpha * f.radeg : alpha * f.radeg);
-  }
-  if (rpsi < f.pi) return 180.0f;
-  if (rpsi >= f.pi) return 0.0f;
-  return std::numeric_limits<float>::quiet_NaN();
+  return static_cast<float>(
+      reading::azimuth(f.pi, f.radeg, f.delta, f.sin_rlats, rpsi, rth, srth, crth, xlat));
 }
 
 struct PixelRunData {

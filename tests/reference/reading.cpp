@@ -179,6 +179,33 @@ double subsat(double radeg, float xlat, double xinclp, double radrat, float tilt
   return rlats * radeg;
 }
 
+double azimuth(double pi, double radeg, double delta, double sin_rlats, double rpsi, double rth,
+               double srth, double crth, float xlat) {
+  double rpsip;
+  if (delta > rpsi) {
+    rpsip = (pi + pi) + (rpsi - delta);
+  } else {
+    rpsip = rpsi - delta;
+  }
+  if (std::fabs(rth) > 9.999999747378752e-05) {
+    const double phi = static_cast<double>(xlat) / radeg;
+    const double cosca = (sin_rlats - crth * std::sin(phi)) / (srth * std::cos(phi));
+    double alpha;
+    if (cosca > 1.0) {
+      alpha = 0.0;
+    } else if (cosca < -1.0) {
+      alpha = 3.141592653589793;
+    } else {
+      alpha = std::acos(cosca);
+    }
+    if (rpsip * radeg <= 180.0) return 360.0 - alpha * radeg;
+    return alpha * radeg;
+  }
+  if (rpsi < pi) return 180.0;
+  if (rpsi >= pi) return 0.0;
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
 void satang(double pi, double radeg, float tilt, float roll, float pitch, float yaw,
             const float* xlat, float* senz, float* sena) {
   const double xinclp = 9.279999732971191;
@@ -187,7 +214,6 @@ void satang(double pi, double radeg, float tilt, float roll, float pitch, float 
       subsat(radeg, xlat[973], xinclp, radrat, tilt, -0.3999999910593033, pitch, roll, yaw);
   const double rinclp = xinclp / radeg;
   const double rlats = ylats / radeg;
-  double sca = std::numeric_limits<double>::quiet_NaN();
   for (int ip = 1; ip <= 1968; ++ip) {
     const float xnuf = static_cast<float>(ip) * 0.04f - 39.36f;
     const double xnu = static_cast<double>(xnuf);
@@ -196,36 +222,8 @@ void satang(double pi, double radeg, float tilt, float roll, float pitch, float 
     double q = std::sin(rinclp) / std::cos(rlats);
     if (q > 1.0) q = 1.0;
     const double delta = std::asin(q);
-    double rpsip;
-    if (delta > rpsi) {
-      rpsip = (pi + pi) + (rpsi - delta);
-    } else {
-      rpsip = rpsi - delta;
-    }
-    if (std::fabs(rth) > 9.999999747378752e-05) {
-      const double phi = static_cast<double>(xlat[ip - 1]) / radeg;
-      const double cosca =
-          (std::sin(rlats) - std::cos(rth) * std::sin(phi)) / (std::sin(rth) * std::cos(phi));
-      double alpha;
-      if (cosca > 1.0) {
-        alpha = 0.0;
-      } else if (cosca < -1.0) {
-        alpha = 3.141592653589793;
-      } else {
-        alpha = std::acos(cosca);
-      }
-      if (rpsip * radeg <= 180.0) {
-        sca = 360.0 - alpha * radeg;
-      } else {
-        sca = alpha * radeg;
-      }
-    } else if (rpsi < pi) {
-      sca = 180.0;
-    } else if (rpsi >= pi) {
-      sca = 0.0;
-    } else {
-      sca = std::numeric_limits<double>::quiet_NaN();
-    }
+    const double sca = azimuth(pi, radeg, delta, std::sin(rlats), rpsi, rth, std::sin(rth),
+                               std::cos(rth), xlat[ip - 1]);
     sena[ip - 1] = static_cast<float>(sca);
     senz[ip - 1] = static_cast<float>(std::asin(std::sin(std::fabs(rths)) * 1.149733458764503) * radeg);
   }

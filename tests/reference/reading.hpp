@@ -46,6 +46,13 @@ void czsuba(double radeg, double radrat, float tilt, double xnu, float pitch, fl
 double subsat(double radeg, float xlat, double xinclp, double radrat, float tilt, double xnu,
               float pitch, float roll, float yaw);
 
+// The azimuth of one pixel in satang_, degrees, before it is stored as a
+// float: from the line's pi, radeg, track angle delta and sin rlats, and
+// the pixel's look azimuth rpsi, earth-central angle rth with its sine and
+// cosine (used off nadir only), and latitude.
+double azimuth(double pi, double radeg, double delta, double sin_rlats, double rpsi, double rth,
+               double srth, double crth, float xlat);
+
 // satang_ (xlon is never read).
 void satang(double pi, double radeg, float tilt, float roll, float pitch, float yaw,
             const float* xlat, float* senz, float* sena);
