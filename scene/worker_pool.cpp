@@ -7,9 +7,16 @@
 //   1. Starting threads for every scene cost more than the scene's own
 //      set-up on many cores; the pool's threads are started once, on the
 //      first call that needs them, and more are added when a call asks for
-//      more.  They wait on a condition variable between calls.
+//      more.  Between calls they sleep on a generation counter (a futex
+//      on Linux) that every call advances.  A call wakes
+//      them all at once and each takes one of the call's slots or goes
+//      back to sleep, with no lock to pass from one to the next: with a
+//      condition variable and its mutex the helpers woke one after the
+//      other, which cost about 100 us a call on a virtual machine.
 //   2. Tasks are handed out through an atomic counter, one index at a
-//      time, so a task that runs long does not hold up the others.
+//      time, so a task that runs long does not hold up the others.  The
+//      caller drains them too; when none is left it closes the slots no
+//      helper has taken yet and waits only for the helpers that took one.
 //   3. At exit the pool's destructor wakes its threads and joins them.  A
 //      child process after fork() has none of them: the pool notices
 //      (the process id changed) and starts its own.
@@ -18,11 +25,15 @@
 #include "scene/worker_pool.hpp"
 
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,14 +42,35 @@ namespace czcs::detail {
 
 namespace {
 
+// Sleeping while a 32-bit counter holds a value, and waking every sleeper:
+// a futex on Linux (std::atomic's wait would make the shared library
+// export a symbol of the C++ library's own), std::atomic's wait elsewhere.
+using Counter = std::atomic<std::uint32_t>;
+static_assert(sizeof(Counter) == sizeof(std::uint32_t) && Counter::is_always_lock_free);
+
+void wait_while(const Counter& c, std::uint32_t value) noexcept {
+#if defined(__linux__)
+  while (c.load(std::memory_order_acquire) == value)
+    syscall(SYS_futex, &c, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+#else
+  c.wait(value, std::memory_order_acquire);
+#endif
+}
+
+void wake_all(Counter& c) noexcept {
+#if defined(__linux__)
+  syscall(SYS_futex, &c, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+#else
+  c.notify_all();
+#endif
+}
+
 class WorkerPool {
  public:
   ~WorkerPool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
+    stop_.store(true, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_release);
+    wake_all(generation_);
     if (owner_ == getpid())
       for (std::thread& t : threads_) t.join();
     else
@@ -54,71 +86,67 @@ class WorkerPool {
       threads_.clear();
       owner_ = getpid();
     }
-    const std::size_t helpers = std::min<std::size_t>(threads, n) - 1;
-    while (threads_.size() < helpers) threads_.emplace_back([this] { work(); });
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      task_ = task;
-      context_ = context;
-      count_ = n;
-      next_.store(0, std::memory_order_relaxed);
-      done_ = 0;
-      accepting_ = helpers;
-      ++generation_;
-    }
-    wake_.notify_all();
-    const std::size_t mine = drain(task, context, n);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_ += mine;
-    // Every task done, and no helper still inside this call's tasks; a
-    // helper that wakes later finds nothing to join.
-    finished_.wait(lock, [this] { return done_ == count_ && active_ == 0; });
-    accepting_ = 0;
+    const auto helpers = static_cast<std::uint32_t>(std::min<std::size_t>(threads, n) - 1);
+    const std::uint32_t before = generation_.load(std::memory_order_relaxed);
+    while (threads_.size() < helpers) threads_.emplace_back([this, before] { work(before); });
+    // No helper reads these until it has a slot, and no slot is open.
+    task_ = task;
+    context_ = context;
+    count_ = n;
+    next_.store(0, std::memory_order_relaxed);
+    unfinished_.store(helpers, std::memory_order_relaxed);
+    slots_.store(helpers, std::memory_order_release);
+    generation_.fetch_add(1, std::memory_order_release);
+    wake_all(generation_);
+    drain(task, context, n);
+    // Every task is taken.  Close the slots no helper has taken (a helper
+    // slow to wake finds none), then wait for those that did.
+    const std::uint32_t untaken = slots_.exchange(0, std::memory_order_acq_rel);
+    if (untaken != 0) unfinished_.fetch_sub(untaken, std::memory_order_acq_rel);
+    for (std::uint32_t u; (u = unfinished_.load(std::memory_order_acquire)) != 0;)
+      wait_while(unfinished_, u);
     return true;
   }
 
  private:
-  // Takes indices until none is left; returns how many it ran.
-  std::size_t drain(void (*task)(void*, std::size_t), void* context, std::size_t n) {
-    std::size_t ran = 0;
-    for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n; ++ran)
-      task(context, i);
-    return ran;
+  // Takes indices until none is left.
+  void drain(void (*task)(void*, std::size_t), void* context, std::size_t n) {
+    for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n;) task(context, i);
   }
 
-  void work() {
-    std::uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
+  // A slot of the current call, if one is open.
+  bool take_slot() {
+    std::uint32_t s = slots_.load(std::memory_order_relaxed);
+    while (s != 0 && !slots_.compare_exchange_weak(s, s - 1, std::memory_order_acquire,
+                                                   std::memory_order_relaxed)) {
+    }
+    return s != 0;
+  }
+
+  void work(std::uint32_t seen) {
     for (;;) {
-      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
-      if (accepting_ == 0) continue;  // this call wants fewer threads, or is over
-      --accepting_;
-      ++active_;
-      void (*const task)(void*, std::size_t) = task_;
-      void* const context = context_;
-      const std::size_t n = count_;
-      lock.unlock();
-      const std::size_t ran = drain(task, context, n);
-      lock.lock();
-      done_ += ran;
-      --active_;
-      finished_.notify_all();
+      wait_while(generation_, seen);
+      seen = generation_.load(std::memory_order_acquire);
+      if (stop_.load(std::memory_order_relaxed)) return;
+      if (!take_slot()) continue;  // this call wants fewer threads, or is over
+      drain(task_, context_, count_);
+      if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) wake_all(unfinished_);
     }
   }
 
-  std::mutex busy_;   // one caller at a time
-  std::mutex mutex_;  // everything below
-  std::condition_variable wake_, finished_;
+  std::mutex busy_;  // one caller at a time
   std::vector<std::thread> threads_;
   pid_t owner_ = getpid();
-  bool stop_ = false;
-  std::uint64_t generation_ = 0;
+  // The call: written by the caller while no slot is open, read by a
+  // helper once it has taken one.
   void (*task_)(void*, std::size_t) = nullptr;
   void* context_ = nullptr;
-  std::size_t count_ = 0, done_ = 0, accepting_ = 0, active_ = 0;
+  std::size_t count_ = 0;
   std::atomic<std::size_t> next_{0};
+  Counter generation_{0};  // one more for every call, and at exit
+  std::atomic<std::uint32_t> slots_{0};  // helpers the call still takes
+  Counter unfinished_{0};  // helpers of the call not yet done
+  std::atomic<bool> stop_{false};
 };
 
 WorkerPool& pool() {
