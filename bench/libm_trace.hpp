@@ -85,10 +85,7 @@ inline Trace trace_line(double pi, double radeg, float tilt, czcs::Attitude att,
 // line's steps on them (those of ScanGeometry::angles when it reuses),
 // with the libm and the vector width given: the benchmark's own build of
 // the library's inline kernels.
-struct KeptLine {
-  double rpsi[czcs::pixels_per_line], rth[czcs::pixels_per_line],
-      sin_rth[czcs::pixels_per_line], cos_rth[czcs::pixels_per_line];
-  float senz[czcs::pixels_per_line];
+struct KeptLine : czcs::detail::PixelTable<czcs::pixels_per_line> {
   czcs::LineOfSight ref;
 
   KeptLine(double radeg, float tilt, czcs::Attitude att) {

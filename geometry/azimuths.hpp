@@ -66,6 +66,14 @@ struct PixelArrays {
 using PixelRun = PixelArrays<const double, const float>;
 using PixelSlots = PixelArrays<double, float>;
 
+// The lines of sight of N pixels, one array per quantity (a chunk of a
+// line being recomputed; a whole line kept by the benchmarks).
+template <std::size_t N>
+struct PixelTable {
+  double rpsi[N], rth[N], sin_rth[N], cos_rth[N];
+  float senz[N];
+};
+
 // The arrays of a table t (any type with members rpsi, rth, sin_rth,
 // cos_rth and senz) from pixel i on.
 template <class T>

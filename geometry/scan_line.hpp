@@ -55,10 +55,7 @@ inline void angle_run(const LineFrame& f, const PixelRun& p, const float* xlat, 
 }
 
 // The lines of sight of one chunk of a line being recomputed.
-struct PixelChunk {
-  double rpsi[azimuth_chunk], rth[azimuth_chunk], sin_rth[azimuth_chunk], cos_rth[azimuth_chunk];
-  float senz[azimuth_chunk];
-};
+using PixelChunk = PixelTable<azimuth_chunk>;
 
 // The sub-satellite latitude of the line from its reference pixel, whose
 // line of sight is ref, and the frame the azimuths are reckoned in.
