@@ -144,7 +144,7 @@ def main(argv=None):
 
     import xarray as xr
 
-    from .archive import write_whole
+    from .durable import write_whole
 
     p = argparse.ArgumentParser(prog="python3 -m czcs.quicklook",
                                 description="Quicklook PNG of a processed scene file.")

@@ -1,0 +1,109 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""Files written whole or not at all, and kept once written.
+
+write_whole(path, write) has write(tmp) fill a hidden temporary beside
+path (partial_name), then flushes the file to the device, renames it over
+path and flushes the folder, so that after a crash or a power cut path is
+either the old file, or the whole new one, never a part.  Any failure
+removes the temporary.
+
+A full device is reported as such: the C libraries underneath (HDF5 above
+all) turn a failed write(2) into errors of their own ("NetCDF: HDF error",
+"Permission denied" on a create) that do not say why; when the folder's
+device has no room left at the moment of the failure, the error becomes
+OSError(ENOSPC, "no space left on device (FOLDER)").
+"""
+
+import errno
+import os
+import secrets
+
+__all__ = ["write_whole", "partial_name", "PARTIAL_GLOB", "no_space", "fsync_path",
+           "fsync_folder"]
+
+# What every temporary of write_whole looks like, for a cleanup's glob.
+PARTIAL_GLOB = ".*.partial-*"
+
+# Below this many free bytes a failed write is taken for a full device: a
+# writer that fails with less than this left was most likely refused a block
+# (HDF5 writes chunks of up to a few MiB at a time).
+_FULL_BELOW = 8 << 20
+
+
+def partial_name(path):
+    """The hidden temporary beside path: FOLDER/.<name>.partial-<pid>-<random>."""
+    d, n = os.path.split(os.fspath(path))
+    return os.path.join(d, f".{n}.partial-{os.getpid()}-{secrets.token_hex(4)}")
+
+
+def fsync_path(path):
+    """Flushes a written file's data and size to its device."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
+def fsync_folder(folder):
+    """Flushes a folder's entries (a rename in it) to its device."""
+    fd = os.open(folder or ".", os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
+def free_bytes(folder):
+    """Bytes this process may still write on the folder's device."""
+    st = os.statvfs(folder or ".")
+    blocks = st.f_bfree if os.geteuid() == 0 else st.f_bavail
+    return blocks * st.f_frsize
+
+
+def no_space(exc, folder):
+    """OSError(ENOSPC, ...) when exc is a write refused for lack of room on
+    the folder's device (ENOSPC itself, or any error while the device is all
+    but full); None otherwise."""
+    folder = os.path.abspath(folder or ".")
+    if isinstance(exc, OSError) and exc.errno in (errno.ENOSPC, errno.EDQUOT):
+        return OSError(errno.ENOSPC, f"no space left on device ({folder})")
+    if not isinstance(exc, (OSError, RuntimeError, ValueError)):
+        return None
+    try:
+        full = free_bytes(folder) < _FULL_BELOW
+    except OSError:
+        return None
+    return OSError(errno.ENOSPC, f"no space left on device ({folder})") if full else None
+
+
+def _remove(path):
+    try:
+        os.remove(path)
+    except FileNotFoundError:
+        pass
+
+
+def write_whole(path, write):
+    """write(tmp) to a hidden temporary beside path, then flush it, rename it
+    to path and flush the folder.  Removes the temporary on any failure; a
+    failure for lack of room is raised as OSError(ENOSPC)."""
+    path = os.fspath(path)
+    folder = os.path.dirname(path)
+    tmp = partial_name(path)
+    try:
+        try:
+            write(tmp)
+            fsync_path(tmp)
+            os.replace(tmp, path)
+        except BaseException as e:
+            # Judge the device while the temporary still takes its room.
+            full = no_space(e, folder) if isinstance(e, Exception) else None
+            _remove(tmp)
+            if full is not None:
+                raise full from e
+            raise
+        fsync_folder(folder)
+    except BaseException:
+        _remove(tmp)
+        raise
