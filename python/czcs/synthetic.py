@@ -3,14 +3,18 @@
 
     python3 -m czcs.synthetic DIR --scenes N [--lines L] [--seed S]
 
-writes DIR/scene_000.nc ... : northbound passes whose pixel latitudes follow
-from each line's sub-satellite latitude and every pixel's line of sight on
-a sphere (as the example program lays them out), with tilts +20, 0 and -20
-in turn across scenes, a small attitude, calibration slopes of gains that
-change within some scenes, and orbits across the mission.  Each file is
+writes DIR/scene_000.nc ... : swaths of ascending (northbound) passes,
+the lines of sight of the instrument from a circular orbit at the height and
+inclination of the satellite over a spherical Earth, one scan line every
+0.125 s, with each pixel's latitude, longitude and each line's time; tilts
++20, 0 and -20 in turn across scenes, a small attitude, calibration slopes
+of gains that change within some scenes, and orbits and places across the
+mission.  A pass ends at the orbit's turning latitude: a scene that would
+run past it is refused, naming the most lines it can have.  Each file is
 written whole or not at all (a temporary name, then a rename).
 
-The functions latitudes() and counts() give the same data as numpy arrays.
+The functions swath(), latitudes() and counts() give the same data as numpy
+arrays.
 """
 
 import argparse
@@ -20,10 +24,10 @@ import sys
 import numpy as np
 
 from .calibration import builtin_slope_table
-from .geometry import ORBIT_PLANE_ANGLE, PIXELS_PER_LINE, line_of_sight
+from .geometry import ORBIT_PLANE_ANGLE, PIXELS_PER_LINE, RADIUS_RATIO, line_of_sight
 
-__all__ = ["scan_angles_deg", "latitudes", "counts", "calibration_lines", "scene", "write_scene",
-           "main"]
+__all__ = ["scan_angles_deg", "swath", "latitudes", "line_times", "max_lines", "counts",
+           "calibration_lines", "scene", "write_scene", "main"]
 
 # Band-1 slopes of the four gains (the built-in table), and slopes and
 # offsets of the other bands as they come with the data.
@@ -36,20 +40,81 @@ def scan_angles_deg():
     return (ip * np.float32(0.04) - np.float32(39.36)).astype(np.float64)
 
 
-def latitudes(lines, tilt=20.0, lat0=30.0, step=0.0075, roll=0.0, pitch=0.0, yaw=0.0):
-    """(lines, 1968) float32 pixel latitudes, degrees, of a northbound pass.
+# The orbit: circular, at the radius the geometry assumes (RADIUS_RATIO Earth
+# radii), its plane ORBIT_PLANE_ANGLE from the polar axis and retrograde
+# (inclination 99.28 degrees), over a sphere that does not turn under it: the
+# ground track is a great circle, whose angle to the meridian is the one the
+# library's geometry uses.  One scan line every LINE_SECONDS.
+EARTH_RADIUS_KM = 6371.0
+GM_KM3_S2 = 398600.4418
+INCLINATION = 90.0 + ORBIT_PLANE_ANGLE
+LINE_SECONDS = 0.125
+ORBIT_SECONDS = 2.0 * np.pi * np.sqrt((RADIUS_RATIO * EARTH_RADIUS_KM) ** 3 / GM_KM3_S2)
+# Orbits are counted from this time (a fixed reference, not a launch date).
+EPOCH = np.datetime64("1978-11-01T00:00:00", "ns")
 
-    Line l has its sub-satellite point at latitude lat0 + step * l; pixel
-    latitudes follow on a sphere from sin(lat) = sin(lat_s) cos(rth) +
-    cos(lat_s) sin(rth) cos(rpsi - delta), with delta the track angle of an
-    orbit plane 9.28 degrees from the polar axis.
+
+def _argument_of_latitude(lat0):
+    """Angle along the orbit from the ascending node, radians, of an
+    ascending pass at latitude lat0 (degrees)."""
+    s = np.sin(np.deg2rad(lat0)) / np.sin(np.deg2rad(INCLINATION))
+    if not -1.0 <= s <= 1.0:
+        raise ValueError(f"lat0: {lat0} is beyond the orbit's turning latitude "
+                         f"{180.0 - INCLINATION:.2f}")
+    return float(np.arcsin(s))
+
+
+def max_lines(lat0=30.0):
+    """The number of scan lines of an ascending pass from lat0 up to the
+    orbit's turning latitude (180 - 99.28 degrees), where it turns south."""
+    u0 = _argument_of_latitude(lat0)
+    step = 2.0 * np.pi * LINE_SECONDS / ORBIT_SECONDS
+    return int(np.floor((np.pi / 2 - u0) / step + 1e-9)) + 1
+
+
+def swath(lines, tilt=20.0, lat0=30.0, lon0=0.0, roll=0.0, pitch=0.0, yaw=0.0):
+    """(latitude, longitude): (lines, 1968) float32 degrees of an ascending pass.
+
+    The sub-satellite point of line l moves along the orbit's ground track
+    from (lat0, lon0), one line every LINE_SECONDS; each pixel lies at the
+    earth-central angle rth of its line of sight, in the direction rpsi from
+    the track, which runs at the track angle delta west of north:
+    sin(lat) = sin(lat_s) cos(rth) + cos(lat_s) sin(rth) cos(rpsi - delta)
+    and the longitude follows by the same spherical triangle.  ValueError
+    when the pass would run past the turning latitude (see max_lines).
     """
+    most = max_lines(lat0)
+    if lines > most:
+        raise ValueError(f"lines: {lines} scan lines from latitude {lat0} run past the orbit's "
+                         f"turning latitude {180.0 - INCLINATION:.2f}; at most {most}")
     rad = np.pi / 180.0
+    inc = INCLINATION * rad
+    u0 = _argument_of_latitude(lat0)
+    u = u0 + 2.0 * np.pi * LINE_SECONDS / ORBIT_SECONDS * np.arange(lines)
+    node = lon0 * rad - np.arctan2(np.cos(inc) * np.sin(u0), np.cos(u0))
+    lat_s = np.arcsin(np.clip(np.sin(inc) * np.sin(u), -1.0, 1.0))[:, None]
+    lon_s = (node + np.arctan2(np.cos(inc) * np.sin(u), np.cos(u)))[:, None]
     rpsi, _, rth = line_of_sight(scan_angles_deg(), tilt=tilt, roll=roll, pitch=pitch, yaw=yaw)
-    lat_s = (lat0 + step * np.arange(lines))[:, None] * rad
-    delta = np.arcsin(np.sin(ORBIT_PLANE_ANGLE * rad) / np.cos(lat_s))
-    s = np.sin(lat_s) * np.cos(rth) + np.cos(lat_s) * np.sin(rth) * np.cos(rpsi - delta)
-    return (np.arcsin(s) / rad).astype(np.float32)
+    delta = np.arcsin(np.clip(np.sin(ORBIT_PLANE_ANGLE * rad) / np.cos(lat_s), -1.0, 1.0))
+    bearing = rpsi - delta
+    s = np.sin(lat_s) * np.cos(rth) + np.cos(lat_s) * np.sin(rth) * np.cos(bearing)
+    lat = np.arcsin(np.clip(s, -1.0, 1.0))
+    lon = lon_s + np.arctan2(np.sin(bearing) * np.sin(rth) * np.cos(lat_s),
+                             np.cos(rth) - np.sin(lat_s) * s)
+    lon = (lon / rad + 180.0) % 360.0 - 180.0
+    return (lat / rad).astype(np.float32), lon.astype(np.float32)
+
+
+def latitudes(lines, tilt=20.0, lat0=30.0, roll=0.0, pitch=0.0, yaw=0.0):
+    """(lines, 1968) float32 pixel latitudes, degrees, of an ascending pass
+    from lat0 (see swath)."""
+    return swath(lines, tilt, lat0, 0.0, roll, pitch, yaw)[0]
+
+
+def line_times(lines, start):
+    """datetime64[ns] of each scan line: start, then one every LINE_SECONDS."""
+    step = np.timedelta64(int(LINE_SECONDS * 1e9), "ns")
+    return np.datetime64(start, "ns") + step * np.arange(lines)
 
 
 def counts(lines, seed=0, gains=2):
@@ -81,29 +146,45 @@ def calibration_lines(lines, gains):
 
 
 def scene(lines=970, tilt=20.0, orbit=12000, gains=2, lat0=30.0, attitude=(0.12, -0.08, 0.03),
-          seed=0):
-    """An xarray.Dataset in the scene layout (see czcs.xarray).
+          seed=0, lon0=0.0, start=None):
+    """An xarray.Dataset in the scene layout (see czcs.xarray), with the
+    optional longitude and time.
 
-    gains: one gain for the scene or one per line."""
+    gains: one gain for the scene or one per line.  lat0, lon0: the
+    sub-satellite point of the first line, degrees.  start: the time of the
+    first line (default: EPOCH plus orbit orbital periods)."""
     import xarray as xr
 
     roll, pitch, yaw = attitude
     g = np.broadcast_to(np.asarray(gains), (lines,))
     slp, ofs = calibration_lines(lines, g)
-    lat = latitudes(lines, tilt, lat0, roll=roll, pitch=pitch, yaw=yaw)
+    lat, lon = swath(lines, tilt, lat0, lon0, roll=roll, pitch=pitch, yaw=yaw)
+    if start is None:
+        start = EPOCH + np.timedelta64(int(round(orbit * ORBIT_SECONDS * 1e3)), "ms")
+    start = np.datetime64(start, "ns")
     per_line = lambda v: ("scan_line", np.full(lines, v, np.float32))
-    return xr.Dataset(
+    ds = xr.Dataset(
         {
             "counts": (("scan_line", "pixel", "band"), counts(lines, seed, g)),
             "slope": (("scan_line", "band"), slp),
             "intercept": (("scan_line", "band"), ofs),
             "tilt": per_line(tilt), "roll": per_line(roll), "pitch": per_line(pitch),
             "yaw": per_line(yaw),
-            "latitude": (("scan_line", "pixel"), lat),
+            "latitude": (("scan_line", "pixel"), lat,
+                         {"standard_name": "latitude", "units": "degrees_north"}),
+            "longitude": (("scan_line", "pixel"), lon,
+                          {"standard_name": "longitude", "units": "degrees_east"}),
+            "time": ("scan_line", line_times(lines, start), {"standard_name": "time"}),
         },
         coords={"band": np.arange(1, 6, dtype=np.int32)},
         attrs={"orbit": np.int32(orbit), "title": "synthetic CZCS scene"},
     )
+    # Seconds from the first line: multiples of 0.125 s are exact in float64,
+    # and so is their decoding to nanoseconds.
+    t0 = str(start.astype("datetime64[ms]")).replace("T", " ")
+    ds["time"].encoding.update(units=f"seconds since {t0}", calendar="standard",
+                               dtype="float64")
+    return ds
 
 
 def write_scene(ds, path):
@@ -118,11 +199,12 @@ def write_scene(ds, path):
 
 
 def _scene_parameters(k):
-    """Tilt, orbit, gains and latitude of the k-th synthetic scene."""
+    """Tilt, orbit, starting latitude and longitude of the k-th synthetic scene."""
     tilt = (20.0, 0.0, -20.0)[k % 3]
     orbit = 1000 + (k * 7919) % 38000
     lat0 = -40.0 + (k * 17) % 80
-    return tilt, orbit, lat0
+    lon0 = -60.0 + (k * 37) % 120
+    return tilt, orbit, lat0, lon0
 
 
 def main(argv=None):
@@ -135,14 +217,20 @@ def main(argv=None):
     a = p.parse_args(argv)
     if a.scenes < 0 or a.lines < 1:
         p.error("--scenes must be 0 or more and --lines 1 or more")
+    for k in range(a.scenes):
+        most = max_lines(_scene_parameters(k)[2])
+        if a.lines > most:
+            p.error(f"--lines {a.lines}: scene {k} starts at latitude {_scene_parameters(k)[2]:g} "
+                    f"and its pass reaches the orbit's turning latitude after {most} lines; "
+                    f"at most {most}")
     os.makedirs(a.dir, exist_ok=True)
     for k in range(a.scenes):
-        tilt, orbit, lat0 = _scene_parameters(k)
+        tilt, orbit, lat0, lon0 = _scene_parameters(k)
         # Every other scene changes gain two thirds of the way through.
         gains = np.full(a.lines, 2)
         if k % 2:
             gains[2 * a.lines // 3:] = 4
-        ds = scene(a.lines, tilt, orbit, gains, lat0, seed=a.seed + k)
+        ds = scene(a.lines, tilt, orbit, gains, lat0, seed=a.seed + k, lon0=lon0)
         path = os.path.join(a.dir, f"scene_{k:03d}.nc")
         write_scene(ds, path)
         print(path)

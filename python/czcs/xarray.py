@@ -14,22 +14,31 @@ tilt          (scan_line,)                  float      scan-plane tilt, deg
 roll, pitch,  (scan_line,)                  float      attitude, degrees
 yaw
 latitude      (scan_line, pixel)            float      pixel latitude, deg
+longitude     (scan_line, pixel)            float      optional: degrees east
+time          (scan_line,)                  datetime   optional: line time
 ============  ============================  =========  =====================
 
 with ``pixel`` of 1968 entries, ``band`` of 5 and a global attribute
-``orbit``.  Missing values are NaN (what xarray makes of a NetCDF fill
-value) or masked; integer counts that a reader has decoded to float because
-of a fill value are taken back to int16, NaN marking the missing ones.
+``orbit``.  The band-5 slope and intercept convert counts to the unit of
+the built-in tables of bands 1 to 4, mW cm-2 sr-1 um-1 (as the data's
+band-5 coefficients do), so all five radiances share that unit.  Missing
+values are NaN (what xarray makes of a NetCDF fill value) or masked;
+integer counts that a reader has decoded to float because of a fill value
+are taken back to int16, NaN marking the missing ones.  Longitude and time
+only travel to the output: no radiance or angle depends on them.
 
-process(ds) returns ``radiance`` (scan_line, pixel, band) float32,
-``sensor_zenith_angle`` and ``sensor_azimuth_angle`` (scan_line, pixel)
-float32 in degrees, and ``gain`` (scan_line) int32, with CF attributes, and
-the input's ``tilt`` as a coordinate along scan_line.  Its
-results are bit for bit those of Calibrator.calibrate_scene and scan_angles
-on the whole scene, for any chunking along scan_line.
+process(ds) returns a CF-1.8 / ACDD-1.3 swath: ``radiance`` (scan_line,
+pixel, band) float32, ``sensor_zenith_angle`` and ``sensor_azimuth_angle``
+(scan_line, pixel) float32 in degrees, and ``gain`` (scan_line) int32, with
+CF attributes; as coordinates the band numbers and their ``wavelength``
+(with ``wavelength_bnds``), the input's ``tilt``, and the input's
+``latitude``, ``longitude`` and ``time``, bit for bit.  Its results are bit
+for bit those of Calibrator.calibrate_scene and scan_angles on the whole
+scene, for any chunking along scan_line.
 """
 
 import copy
+import datetime
 
 import numpy as np
 import xarray as xr
@@ -38,7 +47,8 @@ from . import __version__
 from .calibration import Calibrator
 from .geometry import PIXELS_PER_LINE, scan_angles
 
-__all__ = ["process", "LAYOUT", "check_layout"]
+__all__ = ["process", "LAYOUT", "OPTIONAL", "WAVELENGTHS", "check_layout", "netcdf_encoding",
+           "coverage_attributes"]
 
 # The scene layout: variable -> dimensions.
 LAYOUT = {
@@ -51,6 +61,13 @@ LAYOUT = {
     "yaw": ("scan_line",),
     "latitude": ("scan_line", "pixel"),
 }
+# Variables a scene may have, carried to the output as coordinates.
+OPTIONAL = {
+    "longitude": ("scan_line", "pixel"),
+    "time": ("scan_line",),
+}
+# Centre and width of each band's wavelength interval, micrometres.
+WAVELENGTHS = ((0.443, 0.020), (0.520, 0.020), (0.550, 0.020), (0.670, 0.020), (0.750, 0.100))
 _SIZES = {"pixel": PIXELS_PER_LINE, "band": 5}
 
 
@@ -59,8 +76,10 @@ def check_layout(ds):
     unless ds is in the scene layout.  Returns the orbit number."""
     if not isinstance(ds, xr.Dataset):
         raise TypeError(f"expected an xarray.Dataset, got {type(ds).__name__}")
-    for name, dims in LAYOUT.items():
+    for name, dims in {**LAYOUT, **OPTIONAL}.items():
         if name not in ds.variables:
+            if name in OPTIONAL:
+                continue
             raise ValueError(f"{name}: missing; the scene layout needs {name} {dims}")
         v = ds[name]
         want = ", ".join(f"{d}: {_SIZES[d]}" for d in dims if d in _SIZES)
@@ -68,7 +87,7 @@ def check_layout(ds):
         if v.dims != dims or any(v.sizes[d] != _SIZES[d] for d in dims if d in _SIZES):
             got = ", ".join(f"{d}: {n}" for d, n in v.sizes.items())
             raise ValueError(f"{name}: dimensions {v.dims} ({got}); expected {expected}")
-        kinds = "iuf" if name == "counts" else "fiu"
+        kinds = {"counts": "iuf", "time": "Mfiu"}.get(name, "fiu")
         if v.dtype.kind not in kinds:
             raise ValueError(f"{name}: dtype {v.dtype}; expected numbers")
     if "orbit" not in ds.attrs:
@@ -130,15 +149,19 @@ def _settle(slope, start):
     return copy.copy(start).settle_gains(_masked_floats(slope))
 
 
-def _attributes(orbit):
+_UNITS = "mW cm-2 sr-1 um-1"
+
+
+def _attributes():
     return {
         "radiance": {
+            "standard_name": "toa_outgoing_radiance_per_unit_wavelength",
             "long_name": "calibrated radiance",
-            "units": "mW cm-2 sr-1 um-1",
-            "comment": "Bands 1 to 4 from the built-in calibration tables, in mW cm-2 sr-1 "
-                       "um-1, corrected for the sensitivity decay at the orbit of the scene; "
-                       "band 5 from the slope and intercept given with the data, in their "
-                       "unit. NaN where an input was missing or a gain could not be found.",
+            "units": _UNITS,
+            "comment": "Bands 1 to 4 from the built-in calibration tables, corrected for the "
+                       "sensitivity decay at the orbit of the scene; band 5 from the slope and "
+                       "intercept given with the data, which are in the same unit. NaN where "
+                       "an input was missing or a gain could not be found.",
         },
         "sensor_zenith_angle": {
             "standard_name": "sensor_zenith_angle",
@@ -158,13 +181,28 @@ def _attributes(orbit):
         "gain": {
             "long_name": "gain setting in force for the scan line",
             "units": "1",
-            "valid_range": np.array([1, 4], np.int32),
+            "valid_range": np.array([0, 4], np.int32),
+            "flag_values": np.array([0, 1, 2, 3, 4], np.int32),
+            "flag_meanings": "no_band_1_slope gain_1 gain_2 gain_3 gain_4",
             "comment": "Identified from the band-1 calibration slope when it changes, carried "
                        "from line to line otherwise; 0 where the band-1 slope is missing.",
         },
         "band": {"long_name": "spectral band number", "units": "1"},
+        "wavelength": {"standard_name": "radiation_wavelength",
+                       "long_name": "centre wavelength of the band", "units": "um",
+                       "bounds": "wavelength_bnds"},
+        # A bounds variable takes its units from its coordinate.
+        "wavelength_bnds": {"long_name": "wavelength interval of the band"},
         "tilt": {"long_name": "tilt of the scan plane (positive: forward)", "units": "degree"},
+        "latitude": {"standard_name": "latitude", "long_name": "latitude of the pixel",
+                     "units": "degrees_north"},
+        "longitude": {"standard_name": "longitude", "long_name": "longitude of the pixel",
+                      "units": "degrees_east"},
+        "time": {"standard_name": "time", "long_name": "time of the scan line"},
     }
+
+
+_RANGES = {"latitude": (-90, 90), "longitude": (-180, 180)}
 
 
 def process(ds, threads=1):
@@ -182,9 +220,13 @@ def process(ds, threads=1):
     process of a cluster.  The bits do not depend on the chunking.
 
     Returns an xarray.Dataset with radiance, sensor_zenith_angle,
-    sensor_azimuth_angle and gain, CF attributes on every variable, and
-    global attributes czcs_version and orbit (the orbit used, after the
-    clamp to 39000).
+    sensor_azimuth_angle and gain, CF attributes on every variable, the
+    coordinates of the module's description, and the global attributes of
+    CF-1.8 and ACDD-1.3, with orbit (the orbit used, after the clamp to
+    39000) and czcs_version.  The attributes that need the data
+    (time_coverage_*, geospatial_*) are filled for numpy-backed input only;
+    for Dask-backed input, coverage_attributes(out) computes them when the
+    file is written.
 
     >>> import czcs.synthetic, czcs.xarray
     >>> out = czcs.xarray.process(czcs.synthetic.scene(lines=2))
@@ -238,13 +280,60 @@ def _lazy(v, start):
     return rad, gains, angles[0], angles[1]
 
 
+def _utc(t):
+    """ISO 8601 in UTC of a datetime64 (to the millisecond)."""
+    return str(np.datetime64(t, "ms")) + "Z"
+
+
+def _history(ds, now):
+    line = f"{now} libczcs {__version__}: czcs.xarray.process (calibration, viewing geometry)"
+    before = str(ds.attrs.get("history", "")).rstrip("\n")
+    return f"{before}\n{line}" if before else line
+
+
 def _dataset(ds, orbit, rad, gains, senz, sena):
-    a = _attributes(orbit)
+    a = _attributes()
+    wl = np.array([c for c, _ in WAVELENGTHS])
+    half = np.array([w / 2 for _, w in WAVELENGTHS])
     coords = {"band": ("band", np.arange(1, 6, dtype=np.int32), a["band"]),
+              "wavelength": ("band", wl, a["wavelength"]),
+              "wavelength_bnds": (("band", "bnds"), np.stack([wl - half, wl + half], axis=1),
+                                  a["wavelength_bnds"]),
               "tilt": ("scan_line", ds["tilt"].data, a["tilt"])}
     for c in ("scan_line", "pixel"):
         if c in ds.coords:
             coords[c] = ds.coords[c]
+    for c in ("latitude", "longitude"):
+        if c in ds.variables:
+            v = ds[c]
+            coords[c] = (v.dims, v.data,
+                         {**a[c], "valid_range": np.array(_RANGES[c], v.dtype)
+                          if v.dtype.kind == "f" else np.array(_RANGES[c], np.float32)})
+    if "time" in ds.variables:
+        t = ds["time"].variable
+        coords["time"] = xr.Variable(t.dims, t.data, {**a["time"], **{
+            k: t.attrs[k] for k in t.attrs if k not in ("standard_name", "long_name")}},
+            encoding={k: t.encoding[k] for k in ("units", "calendar", "dtype") if k in t.encoding})
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    attrs = {
+        "Conventions": "CF-1.8, ACDD-1.3",
+        "title": ds.attrs.get("title", "CZCS scene"),
+        "summary": "Level-1B swath of the Coastal Zone Color Scanner: calibrated radiances of "
+                   "the five bands and the satellite zenith and azimuth of every pixel, from "
+                   "the raw counts, calibration slopes and offsets, scan-plane tilt, attitude "
+                   "and pixel latitudes of the scene.",
+        "processing_level": "1B",
+        "platform": "Nimbus-7",
+        "instrument": "CZCS",
+        "source": f"libczcs {__version__}: calibration and viewing geometry",
+        "history": _history(ds, now),
+        "date_created": now,
+        "product_version": __version__,
+        "czcs_version": __version__,
+        "orbit": np.int32(orbit),
+    }
+    if "license" in ds.attrs:
+        attrs["license"] = ds.attrs["license"]
     out = xr.Dataset(
         {
             "radiance": (("scan_line", "pixel", "band"), rad, a["radiance"]),
@@ -253,12 +342,107 @@ def _dataset(ds, orbit, rad, gains, senz, sena):
             "gain": (("scan_line",), gains, a["gain"]),
         },
         coords=coords,
-        attrs={
-            "Conventions": "CF-1.8",
-            "title": ds.attrs.get("title", "CZCS scene"),
-            "source": f"libczcs {__version__}: calibration and viewing geometry",
-            "czcs_version": __version__,
-            "orbit": np.int32(orbit),
-        },
+        attrs=attrs,
     )
+    # Float data: NaN marks what is missing.  Coordinates: no fill value
+    # (xarray would give every float coordinate one).
+    for k in ("radiance", "sensor_zenith_angle", "sensor_azimuth_angle"):
+        out[k].encoding["_FillValue"] = np.float32(np.nan)
+    for k in out.coords:
+        out[k].encoding["_FillValue"] = None
+    if not any(hasattr(out[k].data, "dask") for k in ("latitude", "longitude", "time")
+               if k in out.coords):
+        out.attrs.update(coverage_attributes(out))
     return out
+
+
+def netcdf_encoding(out):
+    """The encoding that writes a product of process as a CF file:
+    ``out.to_netcdf(path, encoding=netcdf_encoding(out))``.
+
+    Float data with a NaN _FillValue, coordinates with none, the time in
+    the units it came with.  process puts the same on the variables, so a
+    plain to_netcdf writes the same file; this is for a product whose
+    variables have been rebuilt on the way (which drops encodings)."""
+    enc = {}
+    for k, v in out.variables.items():
+        e = {x: v.encoding[x] for x in ("units", "calendar", "dtype") if x in v.encoding}
+        if k in out.coords:
+            e["_FillValue"] = None
+        elif v.dtype.kind == "f":
+            e["_FillValue"] = v.dtype.type(np.nan)
+        enc[k] = e
+    return enc
+
+
+def _lon_bounds(lo, hi, lo360, hi360):
+    """West and east bounds: across the antimeridian (west > east) when the
+    longitudes taken in [0, 360) span less than in [-180, 180)."""
+    if hi360 - lo360 < hi - lo:
+        wrap = lambda x: (x + 180.0) % 360.0 - 180.0
+        return wrap(lo360), wrap(hi360)
+    return lo, hi
+
+
+def coverage_attributes(out):
+    """The ACDD attributes that need the data: time_coverage_start/end from
+    ``time``, geospatial_lat/lon_min/max (and units) from ``latitude`` and
+    ``longitude``, as present.  Lazy coordinates are computed (one pass).
+
+    NaN coordinates are left out of the bounds; a swath across the
+    antimeridian gets geospatial_lon_min > geospatial_lon_max."""
+    want = {}
+    if "time" in out.variables and out["time"].size and out["time"].dtype.kind == "M":
+        # As integers: Dask reduces no datetime64; NaT (the least int64) left out.
+        t = out["time"].data.astype("datetime64[ns]").astype(np.int64)
+        nat = np.iinfo(np.int64).min
+        xp = _array_module(t)
+        want["time"] = (xp.where(t == nat, np.iinfo(np.int64).max, t).min(), t.max())
+    if "latitude" in out.variables and out["latitude"].size:
+        lat = out["latitude"].data
+        want["lat"] = (_nanmin(lat), _nanmax(lat))
+    if "longitude" in out.variables and out["longitude"].size:
+        lon = out["longitude"].data
+        want["lon"] = (_nanmin(lon), _nanmax(lon))
+        if hasattr(lon, "dask"):       # in the same pass: the bounds in [0, 360)
+            want["lon"] += (_nanmin(lon % 360.0), _nanmax(lon % 360.0))
+    if any(hasattr(x, "dask") for v in want.values() for x in v):
+        import dask
+        (got,) = dask.compute(want)
+    else:
+        got = want
+    attrs = {}
+    if "time" in got and got["time"][1] != np.iinfo(np.int64).min:
+        attrs["time_coverage_start"], attrs["time_coverage_end"] = (
+            _utc(np.datetime64(int(t), "ns")) for t in got["time"])
+    if "lat" in got and np.isfinite(got["lat"][0]):
+        attrs.update(geospatial_lat_min=float(got["lat"][0]), geospatial_lat_max=float(got["lat"][1]),
+                     geospatial_lat_units="degrees_north")
+    if "lon" in got and np.isfinite(got["lon"][0]):
+        bounds = got["lon"]
+        if len(bounds) == 2 and bounds[1] - bounds[0] > 180.0:
+            lon360 = out["longitude"].values % 360.0
+            bounds += (np.nanmin(lon360), np.nanmax(lon360))
+        west, east = _lon_bounds(*(float(x) for x in bounds)) if len(bounds) == 4 else bounds
+        attrs.update(geospatial_lon_min=float(west), geospatial_lon_max=float(east),
+                     geospatial_lon_units="degrees_east")
+    return attrs
+
+
+def _array_module(a):
+    if hasattr(a, "dask"):
+        import dask.array as da
+        return da
+    return np
+
+
+def _nanmin(a):
+    if hasattr(a, "dask"):
+        return _array_module(a).nanmin(a)
+    return np.nanmin(a) if np.isfinite(a).any() else np.nan
+
+
+def _nanmax(a):
+    if hasattr(a, "dask"):
+        return _array_module(a).nanmax(a)
+    return np.nanmax(a) if np.isfinite(a).any() else np.nan
