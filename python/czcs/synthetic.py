@@ -217,12 +217,12 @@ def main(argv=None):
     a = p.parse_args(argv)
     if a.scenes < 0 or a.lines < 1:
         p.error("--scenes must be 0 or more and --lines 1 or more")
-    for k in range(a.scenes):
-        most = max_lines(_scene_parameters(k)[2])
+    if a.scenes:
+        most = min(max_lines(_scene_parameters(k)[2]) for k in range(a.scenes))
         if a.lines > most:
-            p.error(f"--lines {a.lines}: scene {k} starts at latitude {_scene_parameters(k)[2]:g} "
-                    f"and its pass reaches the orbit's turning latitude after {most} lines; "
-                    f"at most {most}")
+            p.error(f"--lines {a.lines}: a pass of that many lines runs past the orbit's turning "
+                    f"latitude ({180.0 - INCLINATION:.2f} degrees) in some of the {a.scenes} "
+                    f"scenes; at most {most}")
     os.makedirs(a.dir, exist_ok=True)
     for k in range(a.scenes):
         tilt, orbit, lat0, lon0 = _scene_parameters(k)
