@@ -2,7 +2,10 @@
 // czcs._czcs -- the compiled core of the Python package: thin bindings
 // over the C++ API on contiguous arrays whose dtypes and shapes the
 // package (czcs/__init__.py) has already checked.  The work runs with the
-// GIL released.
+// GIL released.  The library's exceptions reach Python through pybind11's
+// own mapping: std::invalid_argument as ValueError, and the
+// std::system_error of a thread the system refuses to start (with the
+// system's reason in its message) as RuntimeError.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>

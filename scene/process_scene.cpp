@@ -23,13 +23,17 @@
 //      recomputing.
 //   4. process_scene calibrates a block and then geolocates it in the
 //      same task: one pass over the threads, with the block's data at hand.
+//   5. A call runs on no more threads than the CPUs the process may run
+//      on, and is cut for the threads it runs on.  When a thread cannot be
+//      started, the pool throws before any block runs, and the scene
+//      leaves the caller's calibrator, gain variable and outputs as they
+//      were (the gains are settled on a copy and committed last).
 #include "common/exact_arithmetic.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "czcs/scene.hpp"
@@ -64,7 +68,7 @@ struct Blocks {
 };
 
 Blocks blocks(std::size_t n, unsigned threads) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = detail::thread_count(threads);  // the threads the pool runs the call on
   return {n, std::max<std::size_t>(1, std::min<std::size_t>(n, threads == 1 ? 1 : 16 * threads))};
 }
 

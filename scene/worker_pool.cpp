@@ -20,6 +20,23 @@
 //   3. At exit the pool's destructor wakes its threads and joins them.  A
 //      child process after fork() has none of them: the pool notices
 //      (the process id changed) and starts its own.
+//   4. No call runs on more threads than the CPUs the process may run on
+//      (its affinity mask: taskset, a cpuset, a batch scheduler's share;
+//      a CPU quota that leaves the mask whole is not seen).  More threads
+//      would only take turns on those CPUs, and a pool grown to the
+//      largest count ever asked for would keep them for the life of the
+//      process.  The mask is read once, so the per-call path costs no
+//      system call for it.
+//   5. Every thread a call needs is started before any of its tasks runs.
+//      When the system refuses one (EAGAIN: a limit on processes or
+//      threads; ENOMEM), the call throws std::system_error with that
+//      reason and has written nothing.  It does not go on with the
+//      threads it has: the bits would be the same, but the caller would
+//      never learn that the threads it asked for are not to be had.  The
+//      pool's threads started so far stay, asleep on the generation
+//      counter like the others, so a later call asking for no more than
+//      them runs as before; a thread of a busy-pool call's own is joined
+//      before the call throws.
 #include "common/exact_arithmetic.hpp"
 
 #include "scene/worker_pool.hpp"
@@ -27,6 +44,7 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #endif
 
@@ -34,7 +52,9 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -65,6 +85,19 @@ void wake_all(Counter& c) noexcept {
 #endif
 }
 
+// From a handler of a failure to start thread `index` (the caller is
+// thread 1) of the `count` a call runs on: the system's reason, with what
+// was being done; any other exception (std::bad_alloc) as it is.
+[[noreturn]] void rethrow_refused(std::size_t index, std::size_t count) {
+  try {
+    throw;
+  } catch (const std::system_error& e) {
+    char what[96];
+    std::snprintf(what, sizeof what, "czcs: could not start thread %zu of %zu", index, count);
+    throw std::system_error(e.code(), what);
+  }
+}
+
 class WorkerPool {
  public:
   ~WorkerPool() {
@@ -77,8 +110,9 @@ class WorkerPool {
       for (std::thread& t : threads_) t.detach();  // not ours: inherited by fork()
   }
 
-  // false when the pool is busy with another caller's tasks.
-  bool run(std::size_t n, unsigned threads, void (*task)(void*, std::size_t), void* context) {
+  // Runs the call on `threads` threads, 2 <= threads <= n; false when the
+  // pool is busy with another caller's tasks.
+  bool run(std::size_t n, std::size_t threads, void (*task)(void*, std::size_t), void* context) {
     std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
     if (!busy.owns_lock()) return false;
     if (owner_ != getpid()) {  // after fork(): the threads are gone
@@ -86,9 +120,9 @@ class WorkerPool {
       threads_.clear();
       owner_ = getpid();
     }
-    const auto helpers = static_cast<std::uint32_t>(std::min<std::size_t>(threads, n) - 1);
+    const auto helpers = static_cast<std::uint32_t>(threads - 1);
     const std::uint32_t before = generation_.load(std::memory_order_relaxed);
-    while (threads_.size() < helpers) threads_.emplace_back([this, before] { work(before); });
+    if (threads_.size() < helpers) grow(helpers, before);
     // No helper reads these until it has a slot, and no slot is open.
     task_ = task;
     context_ = context;
@@ -109,6 +143,17 @@ class WorkerPool {
   }
 
  private:
+  // Starts helpers up to `helpers`, each waiting for the generation after
+  // `before`.  A refused thread throws; those started stay (note 5).
+  void grow(std::uint32_t helpers, std::uint32_t before) {
+    threads_.reserve(helpers);
+    try {
+      while (threads_.size() < helpers) threads_.emplace_back([this, before] { work(before); });
+    } catch (...) {
+      rethrow_refused(threads_.size() + 2, std::size_t{helpers} + 1);
+    }
+  }
+
   // Takes indices until none is left.
   void drain(void (*task)(void*, std::size_t), void* context, std::size_t n) {
     for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n;) task(context, i);
@@ -154,28 +199,71 @@ WorkerPool& pool() {
   return p;
 }
 
-}  // namespace
-
-void parallel_for(std::size_t n, unsigned threads, void (*task)(void*, std::size_t),
-                  void* context) noexcept {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  if (n == 0) return;
-  if (threads == 1 || n == 1) {
-    for (std::size_t i = 0; i < n; ++i) task(context, i);
-    return;
-  }
-  if (pool().run(n, threads, task, context)) return;
-  // The pool is busy: threads of this call's own.
-  const std::size_t nt = std::min<std::size_t>(threads, n);
+// The pool is busy: `threads` threads of this call's own (the caller
+// among them), all started before a task runs, joined before it returns.
+void run_own(std::size_t n, std::size_t threads, void (*task)(void*, std::size_t), void* context) {
+  constexpr std::uint32_t waiting = 0, go = 1, give_up = 2;
+  Counter gate{waiting};
   std::atomic<std::size_t> next{0};
   auto drain = [&] {
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) task(context, i);
   };
+  auto helper = [&] {
+    wait_while(gate, waiting);
+    if (gate.load(std::memory_order_acquire) == go) drain();
+  };
   std::vector<std::thread> own;
-  own.reserve(nt - 1);
-  for (std::size_t t = 1; t < nt; ++t) own.emplace_back(drain);
+  own.reserve(threads - 1);
+  auto release = [&](std::uint32_t how) {
+    gate.store(how, std::memory_order_release);
+    wake_all(gate);
+  };
+  try {
+    while (own.size() < threads - 1) own.emplace_back(helper);
+  } catch (...) {
+    release(give_up);
+    for (std::thread& t : own) t.join();
+    rethrow_refused(own.size() + 2, threads);
+  }
+  release(go);
   drain();
   for (std::thread& t : own) t.join();
+}
+
+unsigned count_cpus() noexcept {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+#endif
+  // Elsewhere, or a mask wider than cpu_set_t's 1024 CPUs.
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+unsigned usable_cpus() noexcept {
+  static const unsigned cpus = count_cpus();
+  return cpus;
+}
+
+unsigned thread_count(unsigned requested) noexcept {
+  const unsigned cpus = usable_cpus();
+  return requested == 0 ? cpus : std::min(requested, cpus);
+}
+
+void parallel_for(std::size_t n, unsigned threads, void (*task)(void*, std::size_t),
+                  void* context) {
+  if (n == 0) return;
+  const std::size_t nt = std::min<std::size_t>(thread_count(threads), n);
+  if (nt == 1) {
+    for (std::size_t i = 0; i < n; ++i) task(context, i);
+    return;
+  }
+  if (pool().run(n, nt, task, context)) return;
+  run_own(n, nt, task, context);
 }
 
 }  // namespace czcs::detail

@@ -9,6 +9,18 @@
 /// each thread with its own calibrator and geometry objects.  The results
 /// are bit for bit those of one thread, and of calling czcscal_ per pixel
 /// and satang_ per line in order, for any number of threads.
+///
+/// Threads: `threads` asks for a number of threads, 0 for all.  A call
+/// runs on at most as many threads as the CPUs the process may run on
+/// (its affinity mask on Linux, read at the first call that uses threads;
+/// the hardware's count elsewhere): 0, and any larger number, mean that
+/// many.  The threads come from a pool that lives across calls and never
+/// holds more than that many.  A thread the system refuses to start (a
+/// limit on processes, or memory) is a std::system_error carrying the
+/// system's error code (EAGAIN: "Resource temporarily unavailable"):
+/// the call then writes nothing and leaves the calibrator and gain
+/// variable as they were.  The threads started before the refusal stay in
+/// the pool for later calls, so a call asking for no more runs as usual.
 #ifndef CZCS_SCENE_HPP
 #define CZCS_SCENE_HPP
 
@@ -54,11 +66,12 @@ struct SceneOutput {
 ///                      calibrating the lines in order
 ///          lines       n lines (slp, ofs read)
 ///          counts      n x 1968 x 5, band fastest
-///          threads     number of threads; 0 means the hardware's count
+///          threads     number of threads; 0, or more than the CPUs, means the CPUs
 /// Returned: rad        n x 1968 x 5
 ///           gains      n, the gain used for each line
 /// Throws std::invalid_argument for sizes that do not match, or a line
-/// whose gain is outside 1..4 (then nothing is written).
+/// whose gain is outside 1..4, and std::system_error for a thread that
+/// cannot be started (then nothing is written).
 /// @endverbatim
 CZCS_API void calibrate_scene(Calibrator& calibrator, std::int32_t& igain,
                               std::span<const LineParameters> lines,
@@ -70,10 +83,12 @@ CZCS_API void calibrate_scene(Calibrator& calibrator, std::int32_t& igain,
 ///
 /// Given:   lines       n lines (tilt, att read)
 ///          xlat        n x 1968 latitudes
-///          threads     number of threads; 0 means the hardware's count
+///          threads     number of threads; 0, or more than the CPUs, means the CPUs
 ///          pi, radeg   as for scan_line_angles
 /// Returned: senz, sena n x 1968
-/// Throws std::invalid_argument for sizes that do not match.
+/// Throws std::invalid_argument for sizes that do not match, and
+/// std::system_error for a thread that cannot be started (then nothing
+/// is written).
 /// @endverbatim
 CZCS_API void scene_angles(std::span<const LineParameters> lines, std::span<const float> xlat,
                            std::span<float> senz, std::span<float> sena, unsigned threads = 0,
@@ -86,7 +101,7 @@ CZCS_API void scene_angles(std::span<const LineParameters> lines, std::span<cons
 ///                      updated as by calibrating the lines in order
 ///          igain       gain variable, given and returned as by the lines in order
 ///          in          the scene
-///          threads     number of threads; 0 means the hardware's count
+///          threads     number of threads; 0, or more than the CPUs, means the CPUs
 ///          pi, radeg   as for scan_line_angles
 /// Returned: out        radiances, zenith, azimuth, gains per line
 ///
@@ -95,7 +110,8 @@ CZCS_API void scene_angles(std::span<const LineParameters> lines, std::span<cons
 ///     rule of Calibrator::calibrate; the lines are then independent.
 ///  2. Throws std::invalid_argument when the array sizes do not match the
 ///     number of lines, or a line's gain is outside 1..4 (then nothing is
-///     written).
+///     written).  Throws std::system_error when a thread cannot be
+///     started (then nothing is written either).
 ///  3. The work of one thread allocates nothing; starting threads does.
 /// @endverbatim
 CZCS_API void process_scene(Calibrator& calibrator, std::int32_t& igain, const SceneInput& in,

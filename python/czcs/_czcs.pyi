@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # Type information of the compiled core.  The package's own functions
 # check and convert their arguments; these take exactly the dtypes shown.
+# The scene functions (calibrate_scene, scene_angles) raise RuntimeError
+# when a thread cannot be started.
 import numpy as np
 import numpy.typing as npt
 

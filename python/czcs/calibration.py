@@ -206,8 +206,11 @@ class Calibrator:
         counts: (lines, 1968, 5) integer counts; slp, ofs: (lines, 5), one
         row per line; gain: None (the calibrator's gain variable) or the gain
         variable's value before the first line; threads: the lines are split
-        over this many threads (0: all cores; negative: ValueError) with the
-        same bits for any number; out: optional float32 (lines, 1968, 5).
+        over this many threads (0, or more than the CPUs this process may run
+        on: that many; negative: ValueError) with the same bits for any
+        number, and RuntimeError with the system's reason when a thread
+        cannot be started (then nothing is written and the gain variable is
+        left as it was); out: optional float32 (lines, 1968, 5).
 
         Returns (rad, gains): float32 (lines, 1968, 5) radiances and int32
         (lines,) gains used for each line (0 for a line whose band-1 slope is

@@ -123,9 +123,11 @@ def scan_angles(xlat, tilt=0.0, roll=0.0, pitch=0.0, yaw=0.0, pi=DEFAULT_PI,
 
     xlat: (1968,) or (lines, 1968) pixel latitudes, degrees.  tilt, roll,
     pitch, yaw: degrees, scalars or one value per line.  pi and radeg:
-    scalars.  threads: the lines are split over this many threads (0: all
-    cores; negative: ValueError), with the same bits for any number.  out:
-    optional (senz, sena) float32 arrays of xlat's shape.
+    scalars.  threads: the lines are split over this many threads (0, or
+    more than the CPUs this process may run on: that many; negative:
+    ValueError), with the same bits for any number; a thread that cannot be
+    started is a RuntimeError with the system's reason, and nothing is
+    written.  out: optional (senz, sena) float32 arrays of xlat's shape.
 
     Returns (senz, sena), float32 arrays of xlat's shape (always arrays: a
     line is 1968 pixels): the zenith angle of the spacecraft seen from each
