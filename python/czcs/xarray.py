@@ -405,7 +405,8 @@ def coverage_attributes(out):
         lon = out["longitude"].data
         want["lon"] = (_nanmin(lon), _nanmax(lon))
         if hasattr(lon, "dask"):       # in the same pass: the bounds in [0, 360)
-            want["lon"] += (_nanmin(lon % 360.0), _nanmax(lon % 360.0))
+            lon360 = lon.astype(np.float64) % 360.0
+            want["lon"] += (_nanmin(lon360), _nanmax(lon360))
     if any(hasattr(x, "dask") for v in want.values() for x in v):
         import dask
         (got,) = dask.compute(want)
@@ -419,11 +420,14 @@ def coverage_attributes(out):
         attrs.update(geospatial_lat_min=float(got["lat"][0]), geospatial_lat_max=float(got["lat"][1]),
                      geospatial_lat_units="degrees_north")
     if "lon" in got and np.isfinite(got["lon"][0]):
-        bounds = got["lon"]
-        if len(bounds) == 2 and bounds[1] - bounds[0] > 180.0:
-            lon360 = out["longitude"].values % 360.0
-            bounds += (np.nanmin(lon360), np.nanmax(lon360))
-        west, east = _lon_bounds(*(float(x) for x in bounds)) if len(bounds) == 4 else bounds
+        bounds = tuple(float(x) for x in got["lon"])
+        west, east = bounds[:2]
+        if east - west > 180.0:
+            # In float64: x % 360 is then exact, and so is its way back.
+            if len(bounds) == 2:
+                lon360 = out["longitude"].values.astype(np.float64) % 360.0
+                bounds += (float(np.nanmin(lon360)), float(np.nanmax(lon360)))
+            west, east = _lon_bounds(*bounds)
         attrs.update(geospatial_lon_min=float(west), geospatial_lon_max=float(east),
                      geospatial_lon_units="degrees_east")
     return attrs

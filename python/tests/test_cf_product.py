@@ -160,10 +160,7 @@ def small_scene(lines=8):
 
 @pytest.mark.parametrize("chunks", [
     None,
-    pytest.param(4, marks=pytest.mark.xfail(strict=True, reason=(
-        "coverage_attributes on Dask-backed longitudes takes lon % 360.0 in float32, whose "
-        "rounding can make the [0, 360) span look narrower: it then gives the wrapped-back, "
-        "rounded bounds, which miss the data by a float32 ulp"))),
+    4,
 ], ids=["numpy", "dask"])
 def test_the_processed_scene_has_no_problems(tmp_path, chunks):
     ds = small_scene()
