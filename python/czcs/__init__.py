@@ -16,7 +16,9 @@ subsatellite_latitude(xlat, ...) latitude of the point below the spacecraft
 scan_angles(xlat, tilt, ...)     zenith and azimuth of every pixel of lines
 czcs.xarray.process(ds)          a whole scene as an xarray Dataset (lazy with Dask)
 python3 -m czcs.archive          many scene files on a cluster, NetCDF in and out
-python3 -m czcs.synthetic        synthetic scene files to try it on
+python3 -m czcs.synthetic        synthetic scene files (swaths) to try it on
+python3 -m czcs.swath_map        processed scenes resampled to a lat/lon map
+czcs.satpy                       the satpy reader czcs_l1b (found by satpy on its own)
 
 Each function's docstring gives its units, what NaN means in its outputs,
 its missing-data rule and a short example; help(czcs.Calibrator) explains
