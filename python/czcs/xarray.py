@@ -209,8 +209,10 @@ def process(ds, threads=1):
     """Calibrate and geolocate a scene in the scene layout (see the module).
 
     ds: an xarray.Dataset in the scene layout.  threads: for numpy-backed
-    input, the lines are split over this many threads (0: all cores); Dask
-    input is computed by Dask's scheduler, one task per block of lines.
+    input, the lines are split over this many threads (0, or more than the
+    CPUs this process may run on: that many), and a thread that cannot be
+    started is a RuntimeError with the system's reason; Dask input is
+    computed by Dask's scheduler, one task per block of lines.
 
     Numpy-backed input computes at once.  Dask-backed input (any of counts,
     latitude) gives Dask-backed output that computes nothing until asked:
