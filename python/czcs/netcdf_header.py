@@ -14,15 +14,18 @@ variable at begin + (records - 1) * record size + its size in one record.
     >>> h.dimensions, h.expected_size                  # doctest: +SKIP
 
 check_whole(path) raises Truncated("truncated: N of M bytes") for a cut
-classic file, and returns the header (None for a file that is not classic,
-e.g. NetCDF-4, whose HDF5 layer has checks of its own).
+classic file, and returns the header (None for a file that is not classic).
+A NetCDF-4 file is an HDF5 file, whose superblock gives the end of its data:
+check_whole names a cut one the same way (HDF5 would refuse it too, but
+with a reason that does not say why).
 """
 
 import os
 import struct
 from dataclasses import dataclass, field
 
-__all__ = ["Header", "Truncated", "NotClassic", "read_header", "check_whole", "classic_version"]
+__all__ = ["Header", "Truncated", "NotClassic", "read_header", "check_whole", "classic_version",
+           "hdf5_expected_size"]
 
 # Magic: b"CDF" then 1 (classic), 2 (64-bit offsets) or 5 (64-bit data).
 _VERSIONS = (1, 2, 5)
@@ -200,11 +203,54 @@ def read_header(path):
                 data += more
 
 
+_HDF5_MAGIC = b"\x89HDF\r\n\x1a\n"
+
+
+def hdf5_expected_size(path):
+    """The bytes an HDF5 file (NetCDF-4) must have, from the end-of-file
+    address in its superblock; None when there is no superblock to read.
+
+    The superblock sits at byte 0, 512, 1024, 2048, ... (after a user
+    block); the end-of-file address it holds counts the user block too."""
+    size = os.path.getsize(path)
+    with open(path, "rb") as f:
+        at = 0
+        while at + 48 <= size:
+            f.seek(at)
+            head = f.read(96)
+            if head[:8] == _HDF5_MAGIC:
+                break
+            at = 512 if at == 0 else 2 * at
+        else:
+            return None
+    version = head[8]
+    # After the base and the free-space (v0, v1) or extension (v2, v3) addresses.
+    if version in (0, 1):
+        width = head[13]
+        eof_at = 24 + (4 if version == 1 else 0) + 2 * width
+    elif version in (2, 3):
+        width = head[9]
+        eof_at = 12 + 2 * width
+    else:
+        return None
+    if width not in (2, 4, 8) or eof_at + width > len(head):
+        return None
+    eof = int.from_bytes(head[eof_at:eof_at + width], "little")
+    if eof == (1 << (8 * width)) - 1:          # undefined address
+        return None
+    return eof
+
+
 def check_whole(path):
-    """The Header of a whole classic file; None when the file is not classic.
-    Truncated("truncated: N of M bytes") when it is shorter than its header
-    says."""
+    """The Header of a whole classic file; None for a file that is not
+    classic.  Truncated("truncated: N of M bytes") when it is shorter than
+    its header says, and the same for an HDF5 file (NetCDF-4) shorter than
+    its superblock says (whose other checks are HDF5's own)."""
     if classic_version(path) is None:
+        expected = hdf5_expected_size(path)
+        size = os.path.getsize(path)
+        if expected is not None and size < expected:
+            raise Truncated(f"truncated: {size} of {expected} bytes")
         return None
     h = read_header(path)
     size = os.path.getsize(path)

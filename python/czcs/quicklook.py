@@ -17,15 +17,24 @@ import sys
 
 import numpy as np
 
-__all__ = ["plot_scene", "NAN_COLOUR", "STRETCH", "main"]
+__all__ = ["plot_scene", "NAN_COLOUR", "STRETCH", "MAX_LINES", "main"]
 
 NAN_COLOUR = (0.5, 0.5, 0.5)   # neutral grey; none of the colour maps below contains it
 STRETCH = (2, 98)               # percentiles of the composite's stretch, per band
 _SIZE, _DPI = (16, 9), 100      # 1600 x 900 pixels
+# A panel is under 400 pixels high: of a longer scene every k-th line is
+# drawn, so that no more than this many lines are in memory at once.
+MAX_LINES = 1024
 
 
 def _values(da):
     return np.asarray(da.values, dtype=np.float64)
+
+
+def _nan_count(da, lines):
+    """NaN values of da, MAX_LINES lines at a time."""
+    return sum(int(np.isnan(da.isel(scan_line=slice(i, i + MAX_LINES)).values).sum())
+               for i in range(0, lines, MAX_LINES))
 
 
 def _stretch(a):
@@ -57,9 +66,11 @@ def plot_scene(ds, path, name=None):
     from matplotlib.figure import Figure
     from matplotlib.backends.backend_agg import FigureCanvasAgg
 
-    rad = _values(ds["radiance"])
-    senz, sena = _values(ds["sensor_zenith_angle"]), _values(ds["sensor_azimuth_angle"])
-    lines, npix = senz.shape
+    lines, npix = ds["sensor_zenith_angle"].shape
+    step = -(-lines // MAX_LINES)
+    shown = ds.isel(scan_line=slice(None, None, step)) if step > 1 else ds
+    rad = _values(shown["radiance"])
+    senz, sena = _values(shown["sensor_zenith_angle"]), _values(shown["sensor_azimuth_angle"])
     fig = Figure(figsize=_SIZE, dpi=_DPI)
     FigureCanvasAgg(fig)
     grid = fig.add_gridspec(2, 6, height_ratios=[1.25, 1], left=0.045, right=0.975,
@@ -119,14 +130,21 @@ def plot_scene(ds, path, name=None):
     # The last cell: the caption.
     ax = fig.add_subplot(grid[1, 5])
     ax.axis("off")
-    counts = {"radiance": int(np.isnan(rad).sum()), "zenith": int(np.isnan(senz).sum()),
-              "azimuth": int(np.isnan(sena).sum())}
+    if step == 1:
+        counts = {"radiance": int(np.isnan(rad).sum()), "zenith": int(np.isnan(senz).sum()),
+                  "azimuth": int(np.isnan(sena).sum())}
+    else:
+        counts = {k: _nan_count(ds[v], lines) for k, v in (
+            ("radiance", "radiance"), ("zenith", "sensor_zenith_angle"),
+            ("azimuth", "sensor_azimuth_angle"))}
     ax.add_patch(matplotlib.patches.Rectangle((0.0, 0.78), 0.12, 0.1, color=NAN_COLOUR,
                                               transform=ax.transAxes))
     ax.text(0.16, 0.83, "not a number", va="center", fontsize=10, transform=ax.transAxes)
     ax.text(0.0, 0.7, "\n".join(f"{k}: {v:,} values" for k, v in counts.items()),
             va="top", fontsize=10, transform=ax.transAxes)
-    ax.text(0.0, 0.15, f"{lines} lines x {npix} pixels\nlibczcs {ds.attrs.get('czcs_version', '')}",
+    every = f"\none line in {step} drawn" if step > 1 else ""
+    ax.text(0.0, 0.15 if step == 1 else 0.22, f"{lines} lines x {npix} pixels{every}\n"
+            f"libczcs {ds.attrs.get('czcs_version', '')}",
             va="top", fontsize=9, transform=ax.transAxes)
 
     fig.canvas.draw()
@@ -151,9 +169,8 @@ def main(argv=None):
     p.add_argument("scene", help="a processed scene (NetCDF, the output of czcs.xarray.process)")
     p.add_argument("png", help="the image to write")
     a = p.parse_args(argv)
-    with xr.open_dataset(a.scene) as ds:
-        ds = ds.load()
-    write_whole(a.png, lambda tmp: plot_scene(ds, tmp, name=os.path.basename(a.scene)))
+    with xr.open_dataset(a.scene) as ds:       # read as drawn: a long scene in part
+        write_whole(a.png, lambda tmp: plot_scene(ds, tmp, name=os.path.basename(a.scene)))
     return 0
 
 

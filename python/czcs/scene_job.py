@@ -23,15 +23,17 @@ a bad scene.
 import contextlib
 import errno
 import os
+import re
+import threading
 import time
 
 from . import durable
 
 __all__ = ["process_file", "input_identity", "made_from", "quicklook_path", "BLOCK_LINES"]
 
-# Lines a block: 4096 lines of a scene take about 200 MB in flight (counts,
+# Lines a block: a block of 1024 lines takes about 200 MB in flight (counts,
 # radiances and angles), a scene of 970 lines goes in one block.
-BLOCK_LINES = 4096
+BLOCK_LINES = 1024
 
 # The identity attributes, in the order they are written.
 _IDENTITY = ("input", "input_path", "input_size", "input_mtime_ns")
@@ -80,7 +82,10 @@ def made_from(out, path):
         return False
     try:
         import netCDF4
-        with _quiet_hdf5(), netCDF4.Dataset(out) as nc:
+        from . import netcdf_header
+        netcdf_header.check_whole(out)          # a cut output is no output
+        _quiet_hdf5()
+        with netCDF4.Dataset(out) as nc:
             if "radiance" not in nc.variables:
                 return False
             attrs = {k: nc.getncattr(k) for k in _IDENTITY if k in nc.ncattrs()}
@@ -91,8 +96,8 @@ def made_from(out, path):
         return f"made from {name}, its path not recorded"
     try:
         now = input_identity(path)
-    except OSError as e:
-        return f"input {path}: {e.strerror or e}"
+    except OSError:
+        return False                  # the scene fails on its input, with the reason
     if attrs["input_path"] != now["input_path"]:
         return f"made from {attrs['input_path']}"
     size, mtime = int(attrs.get("input_size", -1)), int(attrs.get("input_mtime_ns", -1))
@@ -102,32 +107,72 @@ def made_from(out, path):
     return True
 
 
-@contextlib.contextmanager
+# HDF5 prints its error stack to stderr from any thread that meets an error,
+# unless printing is turned off in that thread: the netCDF library turns it
+# off in the thread that first opens a file, and a worker's scenes run in
+# threads of their own.  CZCS_HDF5_DIAGNOSTICS=1 leaves it on.
+_hdf5_quiet = threading.local()
+
+
+def _hdf5_library():
+    """The HDF5 library the netCDF module runs on, or None."""
+    import ctypes
+    import netCDF4  # noqa: F401 (loads the library)
+
+    try:
+        with open("/proc/self/maps") as f:
+            paths = {line.split()[-1] for line in f if "/libhdf5" in line}
+    except OSError:
+        paths = set()
+    for path in sorted(paths):
+        if re.search(r"/libhdf5(_serial|_openmpi|_mpich)?\.so", path):
+            try:
+                lib = ctypes.CDLL(path)
+                lib.H5Eset_auto2.argtypes = (ctypes.c_int64, ctypes.c_void_p, ctypes.c_void_p)
+                return lib
+            except (OSError, AttributeError):
+                pass
+    return None
+
+
 def _quiet_hdf5():
-    """HDF5's error stack is printed to stderr by the thread that meets an
-    error unless printing is turned off in that thread; the netCDF library
-    turns it off only in the thread that first opened a file."""
-    yield
+    """Turns HDF5's printing of its error stack off in this thread (the
+    errors still reach the caller as exceptions)."""
+    if getattr(_hdf5_quiet, "done", False) or os.environ.get("CZCS_HDF5_DIAGNOSTICS") == "1":
+        return
+    _hdf5_quiet.done = True
+    global _HDF5
+    if _HDF5 is False:
+        _HDF5 = _hdf5_library()
+    if _HDF5 is not None:
+        _HDF5.H5Eset_auto2(0, None, None)      # H5E_DEFAULT: this thread's stack
+
+
+_HDF5 = False
 
 
 def _open(path, chunks=None):
     import xarray as xr
-    with _quiet_hdf5():
-        return xr.open_dataset(path, chunks=chunks)
+    _quiet_hdf5()
+    return xr.open_dataset(path, chunks=chunks)
 
 
-def _check_input(path):
-    """The lines of a whole input in the scene layout, from its header."""
+def _checked(path):
+    """The input opened lazily, once its header has been found whole and in
+    the scene layout; nothing of its data is read yet."""
     import czcs.xarray
     from . import netcdf_header
 
-    netcdf_header.check_whole(path)          # raises Truncated for a cut classic file
-    with _open(path) as ds:                  # the header only: nothing is read yet
+    netcdf_header.check_whole(path)          # Truncated for a cut classic file
+    ds = _open(path)
+    try:
         czcs.xarray.check_layout(ds)
-        lines = ds.sizes["scan_line"]
-    if lines == 0:
-        raise SceneRefused("empty scene: 0 scan lines")
-    return lines
+        if ds.sizes["scan_line"] == 0:
+            raise SceneRefused("empty scene: 0 scan lines")
+    except BaseException:
+        ds.close()
+        raise
+    return ds
 
 
 def _encoding(result):
@@ -142,37 +187,87 @@ def _coverage(result):
     return cov(result) if cov is not None else {}
 
 
-def _write(result, out):
+def _write(result, out, block_lines=None, before_rename=lambda: None):
     enc = _encoding(result)
-    durable.write_whole(out, lambda tmp: result.to_netcdf(tmp, encoding=enc))
+
+    def write(tmp):
+        if block_lines is None:
+            result.to_netcdf(tmp, encoding=enc)
+        else:
+            _to_netcdf_in_blocks(result, tmp, enc, block_lines)
+        before_rename()
+
+    durable.write_whole(out, write)
+
+
+def _to_netcdf_in_blocks(result, path, encoding, block_lines):
+    """result.to_netcdf(path, encoding=encoding), the same file, written a
+    block of lines at a time: every variable of a block computed together
+    (they share their inputs and tasks), written, and let go.
+
+    Dask's own store of a whole dataset orders its tasks variable by
+    variable and keeps an input read for one variable (the latitudes, say)
+    until every other variable that needs it is written: memory then grows
+    with the scene's length."""
+    import dask
+    from xarray.backends.api import dump_to_store
+    from xarray.backends.common import ArrayWriter
+    from xarray.backends.netCDF4_ import NetCDF4DataStore
+
+    lines = result.sizes["scan_line"]
+    store = NetCDF4DataStore.open(path, mode="w", format="NETCDF4")
+    try:
+        writer = ArrayWriter()
+        # Defines every variable and attribute and writes the numpy-backed
+        # ones; the Dask-backed ones come back as (source, target) pairs, the
+        # sources already in their encoded form (CF time, fill values).
+        dump_to_store(result, store, writer, encoding=encoding)
+        pairs = list(zip(writer.sources, writer.targets, writer.regions))
+        along = [(s, t) for s, t, r in pairs if r is None and s.ndim and s.shape[0] == lines]
+        rest = [(s, t, r) for s, t, r in pairs if not (r is None and s.ndim and s.shape[0] == lines)]
+        for i in range(0, lines, block_lines):
+            block = slice(i, min(i + block_lines, lines))
+            values = dask.compute(*(s[block] for s, _ in along))
+            for (_, t), v in zip(along, values):
+                t[block] = v
+        for s, t, r in rest:
+            t[r if r is not None else ...] = s.compute()
+    finally:
+        store.close()
 
 
 def _process(path, out, quicklook, block_lines):
     import dask
     import czcs.xarray
 
-    lines = _check_input(path)
+    _quiet_hdf5()
     identity = input_identity(path)
-    blocks = lines > block_lines
     # Within a worker one scene is one thread's work: the blocks of a long
     # scene run one after another, never on a pool of their own.
-    with dask.config.set(scheduler="synchronous"):
-        with _open(path, chunks={"scan_line": block_lines} if blocks else None) as ds:
-            if not blocks:
-                ds = ds.load()
-            result = czcs.xarray.process(ds)
-            result.attrs.update(identity)
-            if blocks:
-                result.attrs.update(_coverage(result))
-            _write(result, out)
-        if quicklook:
-            try:
-                _write_quicklook(result if not blocks else None, out, identity["input"])
-            except BaseException:
-                # A scene is done with its quicklook or not at all.
-                with contextlib.suppress(OSError):
-                    os.remove(out)
-                raise
+    with dask.config.set(scheduler="synchronous"), _checked(path) as ds:
+        blocks = ds.sizes["scan_line"] > block_lines
+        if blocks:
+            ds = ds.chunk({"scan_line": block_lines})
+        else:
+            ds = ds.load()
+        result = czcs.xarray.process(ds)
+        result.attrs.update(identity)
+        if blocks:
+            result.attrs.update(_coverage(result))
+
+        def unchanged():
+            if input_identity(path) != identity:
+                raise SceneRefused(f"input changed while it was read: {identity['input_path']}")
+
+        _write(result, out, block_lines if blocks else None, before_rename=unchanged)
+    if quicklook:
+        try:
+            _write_quicklook(result if not blocks else None, out, identity["input"])
+        except BaseException:
+            # A scene is done with its quicklook or not at all.
+            with contextlib.suppress(OSError):
+                os.remove(out)
+            raise
 
 
 def _write_quicklook(result, out, name):
@@ -190,6 +285,10 @@ def _reason(e):
         return e.strerror
     if isinstance(e, SceneRefused) or type(e).__name__ == "Truncated":
         return str(e)
+    if isinstance(e, OSError) and e.strerror:
+        # Without the file name: the netCDF library's is a bytes repr, and
+        # a temporary's name says nothing to the reader.
+        return f"{type(e).__name__}: {e.strerror}"
     text = str(e).splitlines()[0] if str(e) else ""
     return f"{type(e).__name__}: {text}"
 
