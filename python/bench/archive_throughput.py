@@ -1,16 +1,19 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""Archive throughput, side by side in one run.
+"""Archive throughput: a local cluster against independent processes, side by side.
 
     PYTHONPATH=build/default/python /usr/bin/python3 python/bench/archive_throughput.py \
-        [--workers N] [--scenes S] [--lines L] [--dir DIR]
+        [--workers N ...] [--scenes S ...] [--lines L] [--repeat R] [--dir DIR]
 
-Writes S synthetic scenes (default 4 N, 970 lines each) and processes them
-three ways, each from scratch into its own folder:
-  cluster    python3 -m czcs.archive on a local cluster of N worker processes
-  threads    one process, scene after scene, czcs.xarray.process(threads=N)
-  processes  N independent processes (czcs.archive --workers 0), each its share
-and prints scenes per second and the ratios, with the compute time of one
-scene and the bytes read and written per scene.
+For each number of scenes S (default 16 and 64, 970 lines each) and each N
+(default 4), the same synthetic scenes are processed two ways, each from
+scratch into its own folder and timed from the start of the command to its
+end (start-up included):
+  cluster    python3 -m czcs.archive --workers N: one command, a local cluster
+  processes  N independent commands czcs.archive --workers 0, each its share
+             into a folder of its own
+The best of R runs of each is taken (default 3, the two ways in turn), and
+scenes per second and cluster / processes are printed, with the bytes read
+and written per scene.
 """
 
 import argparse
@@ -23,79 +26,69 @@ import sys
 import tempfile
 import time
 
-import xarray as xr
-
 import czcs.archive as archive
 import czcs.synthetic as syn
-import czcs.xarray as cx
 
 
-def timed(f):
+def command(inputs, out, workers):
+    return [sys.executable, "-m", "czcs.archive", *inputs, "--output", out,
+            "--workers", str(workers)]
+
+
+def timed(run):
     t = time.perf_counter()
-    f()
+    run()
     return time.perf_counter() - t
 
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--workers", type=int, default=4)
-    p.add_argument("--scenes", type=int)
+    p.add_argument("--workers", type=int, nargs="+", default=[4])
+    p.add_argument("--scenes", type=int, nargs="+", default=[16, 64])
     p.add_argument("--lines", type=int, default=970)
+    p.add_argument("--repeat", type=int, default=3)
     p.add_argument("--dir")
     a = p.parse_args()
-    n = a.workers
-    scenes = a.scenes or 4 * n
     root = a.dir or tempfile.mkdtemp(prefix="czcs-archive-bench-")
     src = os.path.join(root, "in")
-    if os.path.isdir(src):
-        shutil.rmtree(src)
+    shutil.rmtree(src, ignore_errors=True)
     with contextlib.redirect_stdout(io.StringIO()):
-        syn.main([src, "--scenes", str(scenes), "--lines", str(a.lines)])
-    inputs = sorted(os.path.join(src, f) for f in os.listdir(src))
-    env = dict(os.environ)
+        syn.main([src, "--scenes", str(max(a.scenes)), "--lines", str(a.lines)])
+    everything = sorted(os.path.join(src, f) for f in os.listdir(src))
 
     def fresh(name):
         d = os.path.join(root, name)
         shutil.rmtree(d, ignore_errors=True)
-        os.makedirs(d)
         return d
 
-    def cluster():
-        out = fresh("cluster")
-        subprocess.run([sys.executable, "-m", "czcs.archive", *inputs, "--output", out,
-                        "--workers", str(n)], check=True, env=env, stdout=subprocess.DEVNULL)
+    def cluster(inputs, n):
+        subprocess.run(command(inputs, fresh("cluster"), n), check=True,
+                       stdout=subprocess.DEVNULL)
 
-    def threads():
-        out = fresh("threads")
-        for i in inputs:
-            with xr.open_dataset(i) as ds:
-                ds = ds.load()
-            r = cx.process(ds, threads=n)
-            archive.write_whole(archive.output_path(i, out), r.to_netcdf)
-
-    def processes():
-        out = fresh("processes")
-        procs = [subprocess.Popen([sys.executable, "-m", "czcs.archive", *inputs[k::n],
-                                   "--output", out, "--workers", "0"], env=env,
-                                  stdout=subprocess.DEVNULL) for k in range(n)]
+    def processes(inputs, n):
+        out = fresh("processes")      # each its own folder: one run per folder
+        procs = [subprocess.Popen(command(inputs[k::n], os.path.join(out, str(k)), 0),
+                                  stdout=subprocess.DEVNULL)
+                 for k in range(n)]
         assert all(q.wait() == 0 for q in procs)
 
-    # One scene's compute alone, and its bytes.
-    with xr.open_dataset(inputs[0]) as ds:
-        ds = ds.load()
-    compute = min(timed(lambda: cx.process(ds)) for _ in range(3))
-    times = {name: timed(f) for name, f in (("cluster", cluster), ("threads", threads),
-                                             ("processes", processes))}
-    out0 = archive.output_path(inputs[0], os.path.join(root, "cluster"))
-    rate = {k: scenes / t for k, t in times.items()}
-    print(f"{scenes} scenes of {a.lines} lines, N = {n}; cpu count {os.cpu_count()}")
-    print(f"compute of one scene in one thread: {compute:.3f} s; "
-          f"bytes per scene: {os.path.getsize(inputs[0]) / 1e6:.1f} MB in, "
+    rows = []
+    for n in a.workers:
+        for s in a.scenes:
+            inputs = everything[:s]
+            best = {"cluster": float("inf"), "processes": float("inf")}
+            for _ in range(a.repeat):
+                for name, run in (("cluster", cluster), ("processes", processes)):
+                    best[name] = min(best[name], timed(lambda: run(inputs, n)))
+            rows.append((n, s, s / best["cluster"], s / best["processes"]))
+    out0 = archive.output_path(everything[0], os.path.join(root, "cluster"))
+    print(f"scenes of {a.lines} lines; cpu count {os.cpu_count()}; best of {a.repeat}; "
+          f"bytes per scene: {os.path.getsize(everything[0]) / 1e6:.1f} MB in, "
           f"{os.path.getsize(out0) / 1e6:.1f} MB out")
-    for k in ("cluster", "threads", "processes"):
-        print(f"{k:10s} {times[k]:7.2f} s  {rate[k]:6.2f} scenes/s")
-    print(f"cluster / threads   = {rate['cluster'] / rate['threads']:.2f}")
-    print(f"cluster / processes = {rate['cluster'] / rate['processes']:.2f}")
+    print("| N | scenes | cluster of N workers | N independent processes | cluster / processes |")
+    print("|---|---|---|---|---|")
+    for n, s, c, q in rows:
+        print(f"| {n} | {s} | {c:.1f} scenes/s | {q:.1f} scenes/s | {c / q:.2f} |")
     if not a.dir:
         shutil.rmtree(root)
 
