@@ -33,7 +33,7 @@ What a run promises, whatever happens to it:
   up, their temporaries removed, and the summary counts the scenes done,
   skipped, failed and not started; exit status 130 or 143.
 * The local cluster listens on 127.0.0.1 only; its dashboard is off unless
-  --dashboard.  Dask's logging is off below errors unless --verbose.
+  --dashboard.  Dask's logging is off unless --verbose.
 
 Only the main process coordinates: Ctrl-C at a terminal reaches every
 process of the group, but the local workers ignore SIGINT (they are forks of
@@ -211,15 +211,17 @@ class _Signals:
 # --- the cluster -------------------------------------------------------------------
 
 def _quiet(verbose):
-    """Dask's logging below errors off here and in the workers it starts,
-    unless verbose."""
+    """Dask's logging off here and in the workers it starts, unless verbose:
+    what matters of it reaches the run as a scene's failure (a worker that
+    dies, a scheduler that cannot be reached); the rest, down to the errors
+    of a worker that outlives the scheduler by a heartbeat at the end of a
+    run, is noise."""
     if verbose:
         return
     import logging
-    os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "error")
+    os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "critical")
     for name in ("distributed", "asyncio", "tornado"):
-        logging.getLogger(name).setLevel(logging.CRITICAL if name != "distributed"
-                                         else logging.ERROR)
+        logging.getLogger(name).setLevel(logging.CRITICAL)
 
 
 # What each worker has imported before it starts: the workers are forks of
