@@ -9,7 +9,11 @@ band's radiance with a colour bar in radiance units, the sensor zenith and
 azimuth with colour bars in degrees, and a title with the scene's name,
 orbit, tilts and gains.  Scan lines run down, pixels across.  Pixels that
 are not a number are drawn in one neutral grey and counted in the caption.
-Rendering uses matplotlib's Agg backend: no display is needed.
+A scene of more than MAX_LINES lines is drawn from one line in k (the
+panels are a few hundred pixels high), read a part at a time from a lazily
+opened file, so that its quicklook needs no more memory than a short one's;
+the NaN counts are of every line.  Rendering uses matplotlib's Agg backend:
+no display is needed.
 """
 
 import os

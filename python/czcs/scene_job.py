@@ -8,9 +8,12 @@ a bad scene.
 
 * A classic NetCDF file shorter than its header says is refused
   ("truncated: N of M bytes"): the netCDF library would read its missing
-  part as zeros.  NetCDF-4 files keep the checks of their HDF5 layer.  The
-  layout (variables, dimensions, the orbit) is checked on the header alone,
-  before any data is read; a scene of 0 scan lines is refused.
+  part as zeros.  A NetCDF-4 file shorter than its HDF5 superblock says is
+  named the same way (HDF5 refuses it too, with a reason that does not say
+  why).  The layout (variables, dimensions, the orbit) is checked on the
+  header alone, before any data is read; a scene of 0 scan lines is
+  refused.  The input is stat'ed again before the output is put in place: a
+  file that changed while it was read gives no output.
 * A scene of more than block_lines lines is read, processed and written a
   block of lines at a time, so that a worker's memory does not grow with
   the length of a scene; the bits are those of the scene in one go.
@@ -112,6 +115,7 @@ def made_from(out, path):
 # off in the thread that first opens a file, and a worker's scenes run in
 # threads of their own.  CZCS_HDF5_DIAGNOSTICS=1 leaves it on.
 _hdf5_quiet = threading.local()
+_HDF5 = False                        # the library once looked for: None if not found
 
 
 def _hdf5_library():
@@ -148,9 +152,6 @@ def _quiet_hdf5():
         _HDF5.H5Eset_auto2(0, None, None)      # H5E_DEFAULT: this thread's stack
 
 
-_HDF5 = False
-
-
 def _open(path, chunks=None):
     import xarray as xr
     _quiet_hdf5()
@@ -175,20 +176,9 @@ def _checked(path):
     return ds
 
 
-def _encoding(result):
-    import czcs.xarray
-    enc = getattr(czcs.xarray, "netcdf_encoding", None)
-    return enc(result) if enc is not None else None
-
-
-def _coverage(result):
-    import czcs.xarray
-    cov = getattr(czcs.xarray, "coverage_attributes", None)
-    return cov(result) if cov is not None else {}
-
-
 def _write(result, out, block_lines=None, before_rename=lambda: None):
-    enc = _encoding(result)
+    import czcs.xarray
+    enc = czcs.xarray.netcdf_encoding(result)
 
     def write(tmp):
         if block_lines is None:
@@ -210,9 +200,13 @@ def _to_netcdf_in_blocks(result, path, encoding, block_lines):
     until every other variable that needs it is written: memory then grows
     with the scene's length."""
     import dask
-    from xarray.backends.api import dump_to_store
-    from xarray.backends.common import ArrayWriter
-    from xarray.backends.netCDF4_ import NetCDF4DataStore
+    try:
+        from xarray.backends.api import dump_to_store
+        from xarray.backends.common import ArrayWriter
+        from xarray.backends.netCDF4_ import NetCDF4DataStore
+    except ImportError:              # another xarray: its own store, the same file
+        result.to_netcdf(path, encoding=encoding)
+        return
 
     lines = result.sizes["scan_line"]
     store = NetCDF4DataStore.open(path, mode="w", format="NETCDF4")
@@ -236,10 +230,25 @@ def _to_netcdf_in_blocks(result, path, encoding, block_lines):
         store.close()
 
 
+def _check_folder(out):
+    """SceneRefused unless out's folder can take a file: found before the
+    input is read, not after the scene has been computed."""
+    folder = os.path.dirname(os.path.abspath(out))
+    if not os.path.isdir(folder):
+        why = "no such folder"
+    elif os.access(folder, os.W_OK):
+        return
+    else:
+        why = ("read-only file system" if os.statvfs(folder).f_flag & os.ST_RDONLY
+               else "permission denied")
+    raise SceneRefused(f"output folder {folder} cannot be written: {why}")
+
+
 def _process(path, out, quicklook, block_lines):
     import dask
     import czcs.xarray
 
+    _check_folder(out)
     _quiet_hdf5()
     identity = input_identity(path)
     # Within a worker one scene is one thread's work: the blocks of a long
@@ -253,7 +262,9 @@ def _process(path, out, quicklook, block_lines):
         result = czcs.xarray.process(ds)
         result.attrs.update(identity)
         if blocks:
-            result.attrs.update(_coverage(result))
+            # For lazy input process leaves them out: one more pass over
+            # the coordinates, a block at a time.
+            result.attrs.update(czcs.xarray.coverage_attributes(result))
 
         def unchanged():
             if input_identity(path) != identity:

@@ -130,9 +130,10 @@ def test_classic_header_gives_the_size_netcdf_writes(tmp_path):
     for k, (fmt, unlimited, data) in enumerate(cases):
         p = tmp_path / f"{k}.nc"
         data.to_netcdf(p, format=fmt, unlimited_dims=unlimited)
-        assert nh.read_header(p).expected_size == os.path.getsize(p), (fmt, unlimited)
-    # The last variable's data ends 2 bytes before the file: its padding to
-    # 4 bytes is not data, and a file without it is whole.
+        # The end of the data; the file may hold the last value's padding
+        # to 4 bytes, which is not data (a file without it is whole).
+        end = nh.read_header(p).expected_size
+        assert end <= os.path.getsize(p) < end + 4, (fmt, unlimited, list(data))
     p = tmp_path / "cdf5.nc"
     with netCDF4.Dataset(p, "w", format="NETCDF3_64BIT_DATA") as f:
         f.createDimension("x", 3)
@@ -243,24 +244,32 @@ def _mount_tmpfs_works():
     return None if r.returncode == 0 else f"cannot mount a tmpfs here: {r.stderr.strip()}"
 
 
-@pytest.mark.parametrize("block_lines", [10000, 40])
-def test_a_full_device_is_named_and_leaves_nothing(block_lines, tmp_path):
+@pytest.mark.parametrize("options, block_lines, reason", [
+    ("size=10m", 10000, "no space left on device ({mnt})"),
+    ("size=10m", 40, "no space left on device ({mnt})"),
+    ("ro,size=1m", 10000, "output folder {mnt} cannot be written: read-only file system"),
+])
+def test_a_device_that_refuses_the_output_is_named(options, block_lines, reason, tmp_path):
     """A 10 MB filesystem (a tmpfs in a mount namespace of its own) and an
     output of about 14 MB: HDF5 meets ENOSPC as it writes, in one go or a
     block at a time, and says "HDF error"; the reason must say the device is
-    full, nothing of the scene may stay, and HDF5 must not dump its stack."""
+    full, nothing of the scene may stay, and HDF5 must not dump its stack.
+    A read-only one is named before the input is read (the input here is cut
+    short, which would be the reason otherwise)."""
     why = _mount_tmpfs_works()
     if why:
         pytest.skip(why)
     src = write(syn.scene(lines=200), tmp_path / "s.nc")
+    if "ro" in options.split(","):
+        src = cut(src, tmp_path / "cut.nc", 1000)
     mnt = tmp_path / "small"
     mnt.mkdir()
     (tmp_path / "job.py").write_text(JOB_SCRIPT)
-    inner = (f"mount -t tmpfs -o size=10m tmpfs {mnt} && "
+    inner = (f"mount -t tmpfs -o {options} tmpfs {mnt} && "
              f"{sys.executable} {tmp_path / 'job.py'} {src} {mnt / 's_l1b.nc'} {block_lines}; "
              f"ls -a {mnt} | grep -v '^[.]*$'; true")
     r = subprocess.run(["unshare", "-m", "sh", "-c", inner], capture_output=True, text=True)
-    assert r.stdout.splitlines() == [f"failed|no space left on device ({mnt})"], r.stdout
+    assert r.stdout.splitlines() == ["failed|" + reason.format(mnt=mnt)], r.stdout
     assert r.stderr == ""
 
 
