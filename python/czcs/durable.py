@@ -18,15 +18,17 @@ import errno
 import os
 import secrets
 
-__all__ = ["write_whole", "partial_name", "PARTIAL_GLOB", "no_space", "fsync_path",
-           "fsync_folder"]
+__all__ = ["write_whole", "partial_name", "PARTIAL_GLOB", "no_space", "free_bytes",
+           "fsync_path", "fsync_folder"]
 
 # What every temporary of write_whole looks like, for a cleanup's glob.
 PARTIAL_GLOB = ".*.partial-*"
 
-# Below this many free bytes a failed write is taken for a full device: a
-# writer that fails with less than this left was most likely refused a block
-# (HDF5 writes chunks of up to a few MiB at a time).
+# Below this many free bytes a failed write is taken for a full device.  A
+# write(2) larger than the room left fills the device first (a short write)
+# and fails on the rest, so a writer refused for room leaves next to
+# nothing free; the margin covers blocks the filesystem keeps back and
+# another writer freeing a little in between.
 _FULL_BELOW = 8 << 20
 
 
@@ -92,18 +94,14 @@ def write_whole(path, write):
     folder = os.path.dirname(path)
     tmp = partial_name(path)
     try:
-        try:
-            write(tmp)
-            fsync_path(tmp)
-            os.replace(tmp, path)
-        except BaseException as e:
-            # Judge the device while the temporary still takes its room.
-            full = no_space(e, folder) if isinstance(e, Exception) else None
-            _remove(tmp)
-            if full is not None:
-                raise full from e
-            raise
-        fsync_folder(folder)
-    except BaseException:
+        write(tmp)
+        fsync_path(tmp)
+        os.replace(tmp, path)
+    except BaseException as e:
+        # Judge the device while the temporary still takes its room.
+        full = no_space(e, folder) if isinstance(e, Exception) else None
         _remove(tmp)
+        if full is not None:
+            raise full from e
         raise
+    fsync_folder(folder)

@@ -122,7 +122,7 @@ class _Reader:
             self.take(nbytes + (-nbytes % 4))
 
 
-def _parse(data, size_on_disk):
+def _parse(data):
     if data[:3] != b"CDF" or len(data) < 4 or data[3] not in _VERSIONS:
         raise NotClassic("not a classic NetCDF file")
     r = _Reader(data, data[3])
@@ -191,7 +191,7 @@ def read_header(path):
         data = f.read(chunk)
         while True:
             try:
-                return _parse(data, size)
+                return _parse(data)
             except EOFError:
                 if len(data) >= size:
                     raise Truncated(f"truncated: {size} bytes, the file ends inside its "

@@ -121,7 +121,7 @@ _HDF5 = False                        # the library once looked for: None if not 
 def _hdf5_library():
     """The HDF5 library the netCDF module runs on, or None."""
     import ctypes
-    import netCDF4  # noqa: F401 (loads the library)
+    __import__("netCDF4")                    # loads the library
 
     try:
         with open("/proc/self/maps") as f:
@@ -217,8 +217,9 @@ def _to_netcdf_in_blocks(result, path, encoding, block_lines):
         # sources already in their encoded form (CF time, fill values).
         dump_to_store(result, store, writer, encoding=encoding)
         pairs = list(zip(writer.sources, writer.targets, writer.regions))
-        along = [(s, t) for s, t, r in pairs if r is None and s.ndim and s.shape[0] == lines]
-        rest = [(s, t, r) for s, t, r in pairs if not (r is None and s.ndim and s.shape[0] == lines)]
+        by_line = [r is None and s.ndim > 0 and s.shape[0] == lines for s, _, r in pairs]
+        along = [(s, t) for (s, t, _), b in zip(pairs, by_line) if b]
+        rest = [p for p, b in zip(pairs, by_line) if not b]
         for i in range(0, lines, block_lines):
             block = slice(i, min(i + block_lines, lines))
             values = dask.compute(*(s[block] for s, _ in along))

@@ -82,10 +82,12 @@ def make_input(kind, files, d):
     ds = syn.scene(lines=LINES)
     if kind == "header: 1967 pixels a line":
         bad = ds.isel(pixel=slice(0, 1967))
-        return write(bad, d / "in.nc", "NETCDF3_64BIT"), r"ValueError: counts: dimensions .*pixel: 1967.*"
+        return (write(bad, d / "in.nc", "NETCDF3_64BIT"),
+                r"ValueError: counts: dimensions .*pixel: 1967.*")
     if kind == "header: counts with bands before pixels":
         bad = ds.assign(counts=ds.counts.transpose("scan_line", "band", "pixel"))
-        return write(bad, d / "in.nc"), r"ValueError: counts: dimensions \('scan_line', 'band', 'pixel'\).*"
+        return (write(bad, d / "in.nc"),
+                r"ValueError: counts: dimensions \('scan_line', 'band', 'pixel'\).*")
     if kind == "0 scan lines":
         return write(ds.isel(scan_line=slice(0, 0)), d / "in.nc", "NETCDF3_64BIT"), \
             r"empty scene: 0 scan lines"
@@ -306,7 +308,7 @@ def test_whole_file_writes_are_flushed_before_and_after_the_rename(tmp_path, mon
     out_dir = tmp_path / "out"
     out_dir.mkdir()
     events = []
-    real_fsync, real_replace, real_rename = os.fsync, os.replace, os.rename
+    real_fsync, real_replace = os.fsync, os.replace
 
     def fsync(fd):
         events.append(("fsync", os.readlink(f"/proc/self/fd/{fd}")))
