@@ -215,8 +215,10 @@ def _quiet(verbose):
     what matters of it reaches the run as a scene's failure (a worker that
     dies, a scheduler that cannot be reached); the rest, down to the errors
     of a worker that outlives the scheduler by a heartbeat at the end of a
-    run, is noise."""
+    run, is noise.  Verbose shows HDF5's error dumps too, in this process
+    and in the workers it starts."""
     if verbose:
+        os.environ["CZCS_HDF5_DIAGNOSTICS"] = "1"
         return
     import logging
     os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "critical")
@@ -354,7 +356,8 @@ def _parser():
     p.add_argument("--quicklook", action="store_true", help="write a PNG beside each output")
     p.add_argument("--dashboard", action="store_true",
                    help="Dask's dashboard on http://127.0.0.1:8787 (default: off)")
-    p.add_argument("--verbose", action="store_true", help="show Dask's log messages")
+    p.add_argument("--verbose", action="store_true",
+                   help="show Dask's log messages and HDF5's error dumps")
     return p
 
 
@@ -386,8 +389,8 @@ def _main(args, workers, signals, t0):
         except OSError as e:
             raise Refused(f"cannot make {args.output}: {e.strerror}") from None
         lock = _lock(args.output)
+        _quiet(args.verbose)
         if workers and not args.scheduler:
-            _quiet(args.verbose)
             try:
                 args.memory_bytes = _memory_limit(args.memory_limit, workers)
             except ValueError as e:
@@ -403,7 +406,6 @@ def _main(args, workers, signals, t0):
             _start_forkserver()
             cluster = _Cluster(args, workers)
         elif args.scheduler:
-            _quiet(args.verbose)
             import dask
             dask.config.set({"distributed.comm.timeouts.connect": f"{CONNECT_TIMEOUT}s"})
             cluster = _Cluster(args, workers)

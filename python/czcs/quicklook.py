@@ -127,7 +127,7 @@ def plot_scene(ds, path, name=None):
         im = ax.imshow(data, extent=extent, aspect="auto", interpolation="nearest",
                        cmap=colour_map("viridis"), vmin=lo, vmax=hi)
         cb = fig.colorbar(im, ax=ax, fraction=0.08, pad=0.03)
-        cb.set_label(units if b < 4 else "caller's unit (slope, offset)", fontsize=8)
+        cb.set_label(units, fontsize=8)
         cb.ax.tick_params(labelsize=7)
         image(ax, f"band{b + 1}", f"band {b + 1} radiance", ylabel=b == 0)
 

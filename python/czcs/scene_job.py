@@ -154,8 +154,11 @@ def _quiet_hdf5():
 
 def _open(path, chunks=None):
     import xarray as xr
+    from xarray.backends import NetCDF4BackendEntrypoint
     _quiet_hdf5()
-    return xr.open_dataset(path, chunks=chunks)
+    # The backend named by its class: by name, xarray would first import
+    # every backend installed (some pull in half a second of imports).
+    return xr.open_dataset(path, chunks=chunks, engine=NetCDF4BackendEntrypoint)
 
 
 def _checked(path):

@@ -203,6 +203,7 @@ def _attributes():
 
 
 _RANGES = {"latitude": (-90, 90), "longitude": (-180, 180)}
+_COORDINATE_ORDER = ("time", "latitude", "longitude", "tilt", "wavelength")
 
 
 def process(ds, threads=1):
@@ -352,6 +353,13 @@ def _dataset(ds, orbit, rad, gains, senz, sena):
         out[k].encoding["_FillValue"] = np.float32(np.nan)
     for k in out.coords:
         out[k].encoding["_FillValue"] = None
+    # Each data variable's auxiliary coordinates, in one order (xarray would
+    # take them from a set: the order, and the file's bytes, would change
+    # from one process to the next).
+    for k, v in out.data_vars.items():
+        names = [c for c in _COORDINATE_ORDER
+                 if c in out.coords and set(out[c].dims) <= set(v.dims)]
+        v.encoding["coordinates"] = " ".join(names)
     if not any(hasattr(out[k].data, "dask") for k in ("latitude", "longitude", "time")
                if k in out.coords):
         out.attrs.update(coverage_attributes(out))

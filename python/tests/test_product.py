@@ -152,4 +152,6 @@ def test_band_wavelengths_and_history(tmp_path):
         for k in ("latitude", "longitude", "time", "wavelength", "wavelength_bnds", "tilt"):
             assert "_FillValue" not in f[k].ncattrs(), k
         assert np.isnan(f["radiance"].getncattr("_FillValue"))
-        assert set(f["radiance"].coordinates.split()) >= {"time", "latitude", "longitude"}
+        # One order in every process, so that two runs write the same bytes.
+        assert f["radiance"].coordinates == "time latitude longitude tilt wavelength"
+        assert f["gain"].coordinates == "time tilt"
