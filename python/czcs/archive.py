@@ -236,11 +236,11 @@ def _start_forkserver():
     SIGINT ignored.  They inherit that: Ctrl-C at a terminal, which reaches
     every process of the group, stops this process alone, and this process
     stops the run."""
+    # The module's own server: the one distributed's "forkserver" context
+    # forks from (importing distributed here would hold this up by 0.5 s).
     import multiprocessing.forkserver
 
-    from distributed.utils import get_mp_context
-
-    get_mp_context().set_forkserver_preload(WORKER_PRELOAD)
+    multiprocessing.forkserver.set_forkserver_preload(WORKER_PRELOAD)
     old = signal.signal(signal.SIGINT, signal.SIG_IGN)
     try:
         multiprocessing.forkserver.ensure_running()
@@ -249,11 +249,11 @@ def _start_forkserver():
 
 
 def _memory_limit(text, workers):
-    """Bytes per worker: the machine's memory shared evenly by default."""
+    """Bytes per worker: the machine's memory shared evenly by default
+    (None here: the cluster's thread works it out, distributed imported)."""
     from dask.utils import parse_bytes
     if text is None:
-        from distributed.system import MEMORY_LIMIT
-        return MEMORY_LIMIT // max(workers, 1)
+        return None
     return 0 if text in ("0", "none") else parse_bytes(text)
 
 
@@ -277,6 +277,9 @@ class _Cluster:
                 self.client = Client(args.scheduler, timeout=CONNECT_TIMEOUT)
                 return
             from distributed import Nanny, Scheduler, SpecCluster
+            if args.memory_bytes is None:
+                from distributed.system import MEMORY_LIMIT   # cgroup limits too
+                args.memory_bytes = MEMORY_LIMIT // max(workers, 1)
             # Every listener on the loopback interface, each HTTP server too
             # (Dask's own defaults put those on every interface).
             http = "127.0.0.1:8787" if args.dashboard else "127.0.0.1:0"
@@ -391,6 +394,8 @@ def _main(args, workers, signals, t0):
         lock = _lock(args.output)
         _quiet(args.verbose)
         if workers and not args.scheduler:
+            # First: the server's imports run while this process goes on.
+            _start_forkserver()
             try:
                 args.memory_bytes = _memory_limit(args.memory_limit, workers)
             except ValueError as e:
@@ -403,7 +408,6 @@ def _main(args, workers, signals, t0):
                              # the sampling profiler takes the workers' GIL for
                              # nothing a run reports
                              "distributed.worker.profile.enabled": False})
-            _start_forkserver()
             cluster = _Cluster(args, workers)
         elif args.scheduler:
             import dask
