@@ -23,7 +23,8 @@ from czcs.scene_job import made_from
 # A worker preload for the tests: a worker kills itself (SIGKILL, as the
 # kernel's OOM killer does) when it is handed a scene whose key holds
 # CZCS_TEST_KILL, and waits for the file CZCS_TEST_GATE before it starts a
-# scene, so that a test can act while a run is in flight.
+# scene (CZCS_TEST_GATE.reached tells it is there), so that a test can act
+# while a run is in flight.
 PLUGIN = '''
 import os, signal, time
 
@@ -35,6 +36,8 @@ class _Faults:
         if kill and kill in str(key):
             os.kill(os.getpid(), signal.SIGKILL)
         gate = os.environ.get("CZCS_TEST_GATE")
+        if gate:
+            open(gate + ".reached", "a").close()
         t = time.monotonic()
         while gate and not os.path.exists(gate) and time.monotonic() - t < 120:
             time.sleep(0.02)
@@ -181,6 +184,8 @@ def test_a_second_run_on_a_folder_in_use_refuses_at_once(scenes, tmp_path):
         wait_for(lambda: (dst / ".czcs-archive.lock").exists()
                  and (dst / ".czcs-archive.lock").read_text().strip() == str(first.pid),
                  "the first run holds the folder")
+        # Past its start-up (whose cleanup removes what dead runs left), in a scene.
+        wait_for(lambda: (tmp_path / "gate.reached").exists(), "the first run is in a scene")
         # A temporary of the first run, in flight: the second run must leave it.
         inflight = dst / ".scene_000_l1b.nc.partial-1-00000000"
         inflight.write_bytes(b"half")
