@@ -150,8 +150,9 @@ def _remove_partials(outdir):
 
 # --- the plan ------------------------------------------------------------------
 
-def _whole(out, path, quicklook):
-    return made_from(out, path) is True and (not quicklook or os.path.exists(quicklook_path(out)))
+def _complete(made, out, quicklook):
+    """Whether an output that made_from judged `made` needs no more work."""
+    return made is True and (not quicklook or os.path.exists(quicklook_path(out)))
 
 
 def _plan(inputs, outdir, quicklook, relative_to=None):
@@ -171,7 +172,7 @@ def _plan(inputs, outdir, quicklook, relative_to=None):
         made = made_from(out, p)
         if isinstance(made, str):
             failed.append((p, f"its output {out} was {made}"))
-        elif made and (not quicklook or os.path.exists(quicklook_path(out))):
+        elif _complete(made, out, quicklook):
             skipped.append(p)
         else:
             try:
@@ -442,7 +443,7 @@ def _main(args, workers, signals, t0):
     if stopped is not None:
         # Scenes in flight may have been finished by their worker meanwhile.
         for k, (i, o) in enumerate(todo):
-            if k not in finished and os.path.exists(o) and _whole(o, i, args.quicklook):
+            if k not in finished and os.path.exists(o) and _complete(made_from(o, i), o, args.quicklook):
                 finished.add(k)
                 done.append(i)
     for i, reason in failed:

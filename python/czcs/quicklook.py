@@ -134,13 +134,9 @@ def plot_scene(ds, path, name=None):
     # The last cell: the caption.
     ax = fig.add_subplot(grid[1, 5])
     ax.axis("off")
-    if step == 1:
-        counts = {"radiance": int(np.isnan(rad).sum()), "zenith": int(np.isnan(senz).sum()),
-                  "azimuth": int(np.isnan(sena).sum())}
-    else:
-        counts = {k: _nan_count(ds[v], lines) for k, v in (
-            ("radiance", "radiance"), ("zenith", "sensor_zenith_angle"),
-            ("azimuth", "sensor_azimuth_angle"))}
+    counts = {k: _nan_count(ds[v], lines) for k, v in (
+        ("radiance", "radiance"), ("zenith", "sensor_zenith_angle"),
+        ("azimuth", "sensor_azimuth_angle"))}
     ax.add_patch(matplotlib.patches.Rectangle((0.0, 0.78), 0.12, 0.1, color=NAN_COLOUR,
                                               transform=ax.transAxes))
     ax.text(0.16, 0.83, "not a number", va="center", fontsize=10, transform=ax.transAxes)

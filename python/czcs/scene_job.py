@@ -253,7 +253,6 @@ def _process(path, out, quicklook, block_lines):
     import czcs.xarray
 
     _check_folder(out)
-    _quiet_hdf5()
     identity = input_identity(path)
     # Within a worker one scene is one thread's work: the blocks of a long
     # scene run one after another, never on a pool of their own.
@@ -298,7 +297,8 @@ def _write_quicklook(result, out, name):
 def _reason(e):
     if isinstance(e, OSError) and e.errno == errno.ENOSPC:
         return e.strerror
-    if isinstance(e, SceneRefused) or type(e).__name__ == "Truncated":
+    from .netcdf_header import Truncated
+    if isinstance(e, (SceneRefused, Truncated)):
         return str(e)
     if isinstance(e, OSError) and e.strerror:
         # Without the file name: the netCDF library's is a bytes repr, and

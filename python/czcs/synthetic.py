@@ -24,6 +24,7 @@ import sys
 import numpy as np
 
 from .calibration import builtin_slope_table
+from .durable import write_whole
 from .geometry import ORBIT_PLANE_ANGLE, PIXELS_PER_LINE, RADIUS_RATIO, line_of_sight
 
 __all__ = ["scan_angles_deg", "swath", "latitudes", "line_times", "max_lines", "counts",
@@ -50,6 +51,8 @@ GM_KM3_S2 = 398600.4418
 INCLINATION = 90.0 + ORBIT_PLANE_ANGLE
 LINE_SECONDS = 0.125
 ORBIT_SECONDS = 2.0 * np.pi * np.sqrt((RADIUS_RATIO * EARTH_RADIUS_KM) ** 3 / GM_KM3_S2)
+LINE_ANGLE = 2.0 * np.pi * LINE_SECONDS / ORBIT_SECONDS   # along the orbit, radians a line
+TURNING_LATITUDE = 180.0 - INCLINATION                    # where an ascending pass turns south
 # Orbits are counted from this time (a fixed reference, not a launch date).
 EPOCH = np.datetime64("1978-11-01T00:00:00", "ns")
 
@@ -60,16 +63,15 @@ def _argument_of_latitude(lat0):
     s = np.sin(np.deg2rad(lat0)) / np.sin(np.deg2rad(INCLINATION))
     if not -1.0 <= s <= 1.0:
         raise ValueError(f"lat0: {lat0} is beyond the orbit's turning latitude "
-                         f"{180.0 - INCLINATION:.2f}")
+                         f"{TURNING_LATITUDE:.2f}")
     return float(np.arcsin(s))
 
 
 def max_lines(lat0=30.0):
     """The number of scan lines of an ascending pass from lat0 up to the
-    orbit's turning latitude (180 - 99.28 degrees), where it turns south."""
+    orbit's turning latitude (TURNING_LATITUDE), where it turns south."""
     u0 = _argument_of_latitude(lat0)
-    step = 2.0 * np.pi * LINE_SECONDS / ORBIT_SECONDS
-    return int(np.floor((np.pi / 2 - u0) / step + 1e-9)) + 1
+    return int(np.floor((np.pi / 2 - u0) / LINE_ANGLE + 1e-9)) + 1
 
 
 def swath(lines, tilt=20.0, lat0=30.0, lon0=0.0, roll=0.0, pitch=0.0, yaw=0.0):
@@ -86,11 +88,11 @@ def swath(lines, tilt=20.0, lat0=30.0, lon0=0.0, roll=0.0, pitch=0.0, yaw=0.0):
     most = max_lines(lat0)
     if lines > most:
         raise ValueError(f"lines: {lines} scan lines from latitude {lat0} run past the orbit's "
-                         f"turning latitude {180.0 - INCLINATION:.2f}; at most {most}")
+                         f"turning latitude {TURNING_LATITUDE:.2f}; at most {most}")
     rad = np.pi / 180.0
     inc = INCLINATION * rad
     u0 = _argument_of_latitude(lat0)
-    u = u0 + 2.0 * np.pi * LINE_SECONDS / ORBIT_SECONDS * np.arange(lines)
+    u = u0 + LINE_ANGLE * np.arange(lines)
     node = lon0 * rad - np.arctan2(np.cos(inc) * np.sin(u0), np.cos(u0))
     lat_s = np.arcsin(np.clip(np.sin(inc) * np.sin(u), -1.0, 1.0))[:, None]
     lon_s = (node + np.arctan2(np.cos(inc) * np.sin(u), np.cos(u)))[:, None]
@@ -188,14 +190,8 @@ def scene(lines=970, tilt=20.0, orbit=12000, gains=2, lat0=30.0, attitude=(0.12,
 
 
 def write_scene(ds, path):
-    """Writes ds to path as NetCDF, whole or not at all."""
-    tmp = f"{path}.tmp-{os.getpid()}"
-    try:
-        ds.to_netcdf(tmp)
-        os.replace(tmp, path)
-    finally:
-        if os.path.exists(tmp):
-            os.remove(tmp)
+    """Writes ds to path as NetCDF, whole or not at all (see czcs.durable)."""
+    write_whole(path, ds.to_netcdf)
 
 
 def _scene_parameters(k):
@@ -221,7 +217,7 @@ def main(argv=None):
         most = min(max_lines(_scene_parameters(k)[2]) for k in range(a.scenes))
         if a.lines > most:
             p.error(f"--lines {a.lines}: a pass of that many lines runs past the orbit's turning "
-                    f"latitude ({180.0 - INCLINATION:.2f} degrees) in some of the {a.scenes} "
+                    f"latitude ({TURNING_LATITUDE:.2f} degrees) in some of the {a.scenes} "
                     f"scenes; at most {most}")
     os.makedirs(a.dir, exist_ok=True)
     for k in range(a.scenes):

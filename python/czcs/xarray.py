@@ -347,12 +347,8 @@ def _dataset(ds, orbit, rad, gains, senz, sena):
         coords=coords,
         attrs=attrs,
     )
-    # Float data: NaN marks what is missing.  Coordinates: no fill value
-    # (xarray would give every float coordinate one).
-    for k in ("radiance", "sensor_zenith_angle", "sensor_azimuth_angle"):
-        out[k].encoding["_FillValue"] = np.float32(np.nan)
-    for k in out.coords:
-        out[k].encoding["_FillValue"] = None
+    for k, e in netcdf_encoding(out).items():
+        out[k].encoding.update(e)
     # Each data variable's auxiliary coordinates, in one order (xarray would
     # take them from a set: the order, and the file's bytes, would change
     # from one process to the next).
@@ -370,8 +366,9 @@ def netcdf_encoding(out):
     """The encoding that writes a product of process as a CF file:
     ``out.to_netcdf(path, encoding=netcdf_encoding(out))``.
 
-    Float data with a NaN _FillValue, coordinates with none, the time in
-    the units it came with.  process puts the same on the variables, so a
+    Float data with a NaN _FillValue (NaN marks what is missing),
+    coordinates with none (xarray would give every float coordinate one),
+    the time in the units it came with.  process puts the same on the variables, so a
     plain to_netcdf writes the same file; this is for a product whose
     variables have been rebuilt on the way (which drops encodings)."""
     enc = {}
@@ -383,15 +380,6 @@ def netcdf_encoding(out):
             e["_FillValue"] = v.dtype.type(np.nan)
         enc[k] = e
     return enc
-
-
-def _lon_bounds(lo, hi, lo360, hi360):
-    """West and east bounds: across the antimeridian (west > east) when the
-    longitudes taken in [0, 360) span less than in [-180, 180)."""
-    if hi360 - lo360 < hi - lo:
-        wrap = lambda x: (x + 180.0) % 360.0 - 180.0
-        return wrap(lo360), wrap(hi360)
-    return lo, hi
 
 
 def coverage_attributes(out):
@@ -409,14 +397,12 @@ def coverage_attributes(out):
         xp = _array_module(t)
         want["time"] = (xp.where(t == nat, np.iinfo(np.int64).max, t).min(), t.max())
     if "latitude" in out.variables and out["latitude"].size:
-        lat = out["latitude"].data
-        want["lat"] = (_nanmin(lat), _nanmax(lat))
+        want["lat"] = _nan_bounds(out["latitude"].data)
     if "longitude" in out.variables and out["longitude"].size:
         lon = out["longitude"].data
-        want["lon"] = (_nanmin(lon), _nanmax(lon))
+        want["lon"] = _nan_bounds(lon)
         if hasattr(lon, "dask"):       # in the same pass: the bounds in [0, 360)
-            lon360 = lon.astype(np.float64) % 360.0
-            want["lon"] += (_nanmin(lon360), _nanmax(lon360))
+            want["lon"] += _nan_bounds(lon.astype(np.float64) % 360.0)
     if any(hasattr(x, "dask") for v in want.values() for x in v):
         import dask
         (got,) = dask.compute(want)
@@ -430,14 +416,14 @@ def coverage_attributes(out):
         attrs.update(geospatial_lat_min=float(got["lat"][0]), geospatial_lat_max=float(got["lat"][1]),
                      geospatial_lat_units="degrees_north")
     if "lon" in got and np.isfinite(got["lon"][0]):
-        bounds = tuple(float(x) for x in got["lon"])
-        west, east = bounds[:2]
+        west, east, *wrapped = (float(b) for b in got["lon"])
         if east - west > 180.0:
-            # In float64: x % 360 is then exact, and so is its way back.
-            if len(bounds) == 2:
-                lon360 = out["longitude"].values.astype(np.float64) % 360.0
-                bounds += (float(np.nanmin(lon360)), float(np.nanmax(lon360)))
-            west, east = _lon_bounds(*bounds)
+            # Perhaps across the antimeridian: the bounds in [0, 360), in
+            # float64 (x % 360 is then exact, and so is its way back).
+            lo360, hi360 = wrapped or _nan_bounds(out["longitude"].values.astype(np.float64)
+                                                  % 360.0)
+            if hi360 - lo360 < east - west:
+                west, east = ((float(b) + 180.0) % 360.0 - 180.0 for b in (lo360, hi360))
         attrs.update(geospatial_lon_min=float(west), geospatial_lon_max=float(east),
                      geospatial_lon_units="degrees_east")
     return attrs
@@ -450,13 +436,9 @@ def _array_module(a):
     return np
 
 
-def _nanmin(a):
+def _nan_bounds(a):
+    """(least, greatest) of a, NaN left out (NaN, NaN when all are): lazy
+    for Dask-backed a, one pass each for numpy."""
     if hasattr(a, "dask"):
-        return _array_module(a).nanmin(a)
-    return np.nanmin(a) if np.isfinite(a).any() else np.nan
-
-
-def _nanmax(a):
-    if hasattr(a, "dask"):
-        return _array_module(a).nanmax(a)
-    return np.nanmax(a) if np.isfinite(a).any() else np.nan
+        return _array_module(a).nanmin(a), _array_module(a).nanmax(a)
+    return np.fmin.reduce(a, axis=None), np.fmax.reduce(a, axis=None)
