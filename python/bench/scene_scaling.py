@@ -1,0 +1,163 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""The scene on N threads against N independent processes, through Python.
+
+    PYTHONPATH=build/default/python /usr/bin/python3 python/bench/scene_scaling.py \
+        [--threads N ...] [--repeat R] [--kinds K ...] [--work W ...] [--outputs O ...]
+
+For each kind of 970-line synthetic scene (wandering: tilt +20 and the
+attitude of czcs.synthetic, changing every line; steady: tilt +20, one
+attitude; untilted: tilt 0, the wandering attitude), each piece of work
+  functions  Calibrator.calibrate_scene and czcs.scan_angles (the scene
+             functions, as czcs.xarray.process calls them)
+  angles     czcs.scan_angles alone
+  process    czcs.xarray.process (the functions and the product's Dataset)
+and each N (default 2, 4, 8 and the CPUs this process may run on), it times
+  one        the work on all lines, threads=1
+  threads    the work on all lines, threads=N
+  procs      N processes (forked), each the work on its share of the lines
+             with threads=1, warmed up by one run of it, released together
+             and timed until the last one is done
+and prints the speed-ups one/threads and one/procs and their ratio
+procs/threads (goal: at least 0.9).  outputs "fresh": every call makes
+its output arrays (as a caller does who passes no out=); "kept": the
+caller's out= arrays, the same on every call (their pages faulted once).
+Medians of R runs (default 7), one, threads and procs in turn, with the
+minor page faults per run of threads and procs beside them (all the
+processes' together).
+"""
+
+import argparse
+import os
+import resource
+import statistics
+import sys
+import time
+
+import numpy as np
+
+import czcs
+import czcs.synthetic as syn
+import czcs.xarray as cx
+
+LINES = 970
+KINDS = {
+    "wandering": dict(tilt=20.0, attitude="wandering"),
+    "steady": dict(tilt=20.0, attitude="steady"),
+    "untilted": dict(tilt=0.0, attitude="wandering"),
+}
+
+
+class Scene:
+    """The arrays of a scene, and the kept outputs of its lines."""
+
+    def __init__(self, ds):
+        self.ds = ds
+        self.orbit = int(ds.attrs["orbit"])
+        self.counts = np.ascontiguousarray(ds["counts"].values)
+        self.slp = np.ascontiguousarray(ds["slope"].values)
+        self.ofs = np.ascontiguousarray(ds["intercept"].values)
+        self.lat = np.ascontiguousarray(ds["latitude"].values)
+        self.per_line = [np.ascontiguousarray(ds[k].values) for k in ("tilt", "roll", "pitch", "yaw")]
+        self.rad = np.ones(self.counts.shape, np.float32)
+        self.senz = np.ones(self.lat.shape, np.float32)
+        self.sena = np.ones(self.lat.shape, np.float32)
+
+    def share(self, first, last):
+        """A scene of lines first to last, its own copy."""
+        return Scene(self.ds.isel(scan_line=slice(first, last)).copy(deep=True))
+
+
+def run(s, work, threads, kept):
+    if work == "process":
+        cx.process(s.ds, threads=threads)
+        return
+    if work == "functions":
+        czcs.Calibrator(s.orbit).calibrate_scene(s.counts, s.slp, s.ofs, threads=threads,
+                                                 out=s.rad if kept else None)
+    czcs.scan_angles(s.lat, *s.per_line, threads=threads,
+                     out=(s.senz, s.sena) if kept else None)
+
+
+def minflt():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+
+def timed(f):
+    """(seconds, minor page faults of this process) of f()."""
+    f0, t0 = minflt(), time.perf_counter()
+    f()
+    return time.perf_counter() - t0, minflt() - f0
+
+
+def processes(s, work, n, kept):
+    """(seconds, page faults of all N) of N forked processes doing their shares."""
+    ready, go, done = os.pipe(), os.pipe(), os.pipe()
+    kids = []
+    for k in range(n):
+        pid = os.fork()
+        if pid == 0:
+            code = 1
+            try:
+                own = s.share(LINES * k // n, LINES * (k + 1) // n)
+                run(own, work, 1, kept)
+                os.write(ready[1], b"r")
+                os.read(go[0], 1)
+                f0 = minflt()
+                run(own, work, 1, kept)
+                os.write(done[1], (minflt() - f0).to_bytes(8, "little"))
+                code = 0
+            finally:
+                os._exit(code)
+        kids.append(pid)
+    for _ in range(n):
+        assert os.read(ready[0], 1) == b"r"
+    t0 = time.perf_counter()
+    os.write(go[1], b"g" * n)
+    faults = sum(int.from_bytes(os.read(done[0], 8), "little") for _ in range(n))
+    t = time.perf_counter() - t0
+    for pid in kids:
+        _, status = os.waitpid(pid, 0)
+        assert status == 0, status
+    for fd in (*ready, *go, *done):
+        os.close(fd)
+    return t, faults
+
+
+def main():
+    cpus = len(os.sched_getaffinity(0))
+    p = argparse.ArgumentParser()
+    p.add_argument("--threads", type=int, nargs="+",
+                   default=[n for n in (2, 4, 8) if n < cpus] + [cpus])
+    p.add_argument("--repeat", type=int, default=7)
+    p.add_argument("--kinds", nargs="+", default=list(KINDS), choices=list(KINDS))
+    p.add_argument("--work", nargs="+", default=["functions"],
+                   choices=["functions", "angles", "process"])
+    p.add_argument("--outputs", nargs="+", default=["fresh"], choices=["fresh", "kept"])
+    a = p.parse_args()
+    print(f"scenes of {LINES} lines; {cpus} CPUs; medians of {a.repeat} runs; "
+          f"czcs {czcs.__version__}")
+    print("| scene | work | outputs | N | one ms | threads ms | procs ms | threads x | procs x "
+          "| ratio | faults threads / procs |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    for kind in a.kinds:
+        s = Scene(syn.scene(LINES, **KINDS[kind]))
+        for work in a.work:
+            for outputs in a.outputs:
+                kept = outputs == "kept"
+                run(s, work, max(a.threads), kept)          # the pool started, outputs touched
+                for n in a.threads:
+                    one, thr, proc = [], [], []
+                    for _ in range(a.repeat):
+                        one.append(timed(lambda: run(s, work, 1, kept)))
+                        thr.append(timed(lambda: run(s, work, n, kept)))
+                        proc.append(processes(s, work, n, kept))
+                    o, t, q = (statistics.median(x for x, _ in v) for v in (one, thr, proc))
+                    ft, fp = (statistics.median(f for _, f in v) for v in (thr, proc))
+                    print(f"| {kind} | {work} | {outputs} | {n} | {o * 1e3:.1f} | {t * 1e3:.1f} "
+                          f"| {q * 1e3:.1f} | {o / t:.2f} | {o / q:.2f} | {q / t:.2f} "
+                          f"| {ft:.0f} / {fp:.0f} |", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
