@@ -19,11 +19,15 @@ and each N (default 2, 4, 8 and the CPUs this process may run on), it times
              and timed until the last one is done
 and prints the speed-ups one/threads and one/procs and their ratio
 procs/threads (goal: at least 0.9).  outputs "fresh": every call makes
-its output arrays (as a caller does who passes no out=); "kept": the
-caller's out= arrays, the same on every call (their pages faulted once).
-Medians of R runs (default 7), one, threads and procs in turn, with the
-minor page faults per run of threads and procs beside them (all the
-processes' together).
+its output arrays (as a caller does who passes no out=; big ones on the
+memory of earlier outputs that have gone, see czcs._buffers); "unkept":
+the same with every output on new memory (numpy.empty, as before
+czcs._buffers: the radiances of a 970-line scene are mapped afresh and
+fault their pages in on every call); "kept": the caller's out= arrays,
+the same on every call.
+Medians of R runs (default 7), one, threads and procs in turn (and the
+kinds of outputs in turn), with the minor page faults per run of threads
+and procs beside them (all the processes' together).
 """
 
 import argparse
@@ -38,8 +42,10 @@ import numpy as np
 import czcs
 import czcs.synthetic as syn
 import czcs.xarray as cx
+from czcs import _buffers
 
 LINES = 970
+MIN_BYTES = _buffers.MIN_BYTES
 KINDS = {
     "wandering": dict(tilt=20.0, attitude="wandering"),
     "steady": dict(tilt=20.0, attitude="steady"),
@@ -67,7 +73,9 @@ class Scene:
         return Scene(self.ds.isel(scan_line=slice(first, last)).copy(deep=True))
 
 
-def run(s, work, threads, kept):
+def run(s, work, threads, outputs):
+    _buffers.MIN_BYTES = 1 << 62 if outputs == "unkept" else MIN_BYTES
+    kept = outputs == "kept"
     if work == "process":
         cx.process(s.ds, threads=threads)
         return
@@ -89,7 +97,7 @@ def timed(f):
     return time.perf_counter() - t0, minflt() - f0
 
 
-def processes(s, work, n, kept):
+def processes(s, work, n, outputs):
     """(seconds, page faults of all N) of N forked processes doing their shares."""
     ready, go, done = os.pipe(), os.pipe(), os.pipe()
     kids = []
@@ -99,11 +107,11 @@ def processes(s, work, n, kept):
             code = 1
             try:
                 own = s.share(LINES * k // n, LINES * (k + 1) // n)
-                run(own, work, 1, kept)
+                run(own, work, 1, outputs)
                 os.write(ready[1], b"r")
                 os.read(go[0], 1)
                 f0 = minflt()
-                run(own, work, 1, kept)
+                run(own, work, 1, outputs)
                 os.write(done[1], (minflt() - f0).to_bytes(8, "little"))
                 code = 0
             finally:
@@ -132,7 +140,7 @@ def main():
     p.add_argument("--kinds", nargs="+", default=list(KINDS), choices=list(KINDS))
     p.add_argument("--work", nargs="+", default=["functions"],
                    choices=["functions", "angles", "process"])
-    p.add_argument("--outputs", nargs="+", default=["fresh"], choices=["fresh", "kept"])
+    p.add_argument("--outputs", nargs="+", default=["fresh"], choices=["fresh", "unkept", "kept"])
     a = p.parse_args()
     print(f"scenes of {LINES} lines; {cpus} CPUs; medians of {a.repeat} runs; "
           f"czcs {czcs.__version__}")
@@ -143,14 +151,16 @@ def main():
         s = Scene(syn.scene(LINES, **KINDS[kind]))
         for work in a.work:
             for outputs in a.outputs:
-                kept = outputs == "kept"
-                run(s, work, max(a.threads), kept)          # the pool started, outputs touched
-                for n in a.threads:
-                    one, thr, proc = [], [], []
-                    for _ in range(a.repeat):
-                        one.append(timed(lambda: run(s, work, 1, kept)))
-                        thr.append(timed(lambda: run(s, work, n, kept)))
-                        proc.append(processes(s, work, n, kept))
+                run(s, work, max(a.threads), outputs)       # the pool started, outputs touched
+            for n in a.threads:
+                got = {o: ([], [], []) for o in a.outputs}
+                for _ in range(a.repeat):
+                    for outputs in a.outputs:               # in turn, run after run
+                        one, thr, proc = got[outputs]
+                        one.append(timed(lambda: run(s, work, 1, outputs)))
+                        thr.append(timed(lambda: run(s, work, n, outputs)))
+                        proc.append(processes(s, work, n, outputs))
+                for outputs, (one, thr, proc) in got.items():
                     o, t, q = (statistics.median(x for x, _ in v) for v in (one, thr, proc))
                     ft, fp = (statistics.median(f for _, f in v) for v in (thr, proc))
                     print(f"| {kind} | {work} | {outputs} | {n} | {o * 1e3:.1f} | {t * 1e3:.1f} "
