@@ -147,6 +147,7 @@ def main():
     print("| scene | work | outputs | N | one ms | threads ms | procs ms | threads x | procs x "
           "| ratio | faults threads / procs |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
+    summary = {}
     for kind in a.kinds:
         s = Scene(syn.scene(LINES, **KINDS[kind]))
         for work in a.work:
@@ -163,9 +164,18 @@ def main():
                 for outputs, (one, thr, proc) in got.items():
                     o, t, q = (statistics.median(x for x, _ in v) for v in (one, thr, proc))
                     ft, fp = (statistics.median(f for _, f in v) for v in (thr, proc))
+                    summary.setdefault((kind, work, outputs), {})[n] = (o / t, o / q, q / t)
                     print(f"| {kind} | {work} | {outputs} | {n} | {o * 1e3:.1f} | {t * 1e3:.1f} "
                           f"| {q * 1e3:.1f} | {o / t:.2f} | {o / q:.2f} | {q / t:.2f} "
                           f"| {ft:.0f} / {fp:.0f} |", flush=True)
+    print()
+    print("| scene | work | outputs | " + " | ".join(f"N = {n}" for n in a.threads) + " |")
+    print("|---|---|---|" + "---|" * len(a.threads))
+    for (kind, work, outputs), by_n in summary.items():
+        cells = " | ".join(f"{r:.2f} ({t:.2f} / {q:.2f})" for t, q, r in by_n.values())
+        print(f"| {kind} | {work} | {outputs} | {cells} |")
+    print("cells: ratio procs/threads (goal at least 0.9), and in brackets the speed-ups "
+          "on threads / of processes")
     return 0
 
 
