@@ -27,7 +27,8 @@ fault their pages in on every call); "kept": the caller's out= arrays,
 the same on every call.
 Medians of R runs (default 7), one, threads and procs in turn (and the
 kinds of outputs in turn), with the minor page faults per run of threads
-and procs beside them (all the processes' together).
+and procs beside them (all the processes' together) and the system time
+of a threads run (the kernel's, all threads together: faults mostly).
 """
 
 import argparse
@@ -91,14 +92,16 @@ def minflt():
 
 
 def timed(f):
-    """(seconds, minor page faults of this process) of f()."""
-    f0, t0 = minflt(), time.perf_counter()
+    """(seconds, (minor page faults, system seconds) of this process) of f()."""
+    r0, t0 = resource.getrusage(resource.RUSAGE_SELF), time.perf_counter()
     f()
-    return time.perf_counter() - t0, minflt() - f0
+    t = time.perf_counter() - t0
+    r1 = resource.getrusage(resource.RUSAGE_SELF)
+    return t, (r1.ru_minflt - r0.ru_minflt, r1.ru_stime - r0.ru_stime)
 
 
 def processes(s, work, n, outputs):
-    """(seconds, page faults of all N) of N forked processes doing their shares."""
+    """(seconds, (page faults of all N, 0)) of N forked processes doing their shares."""
     ready, go, done = os.pipe(), os.pipe(), os.pipe()
     kids = []
     for k in range(n):
@@ -128,7 +131,7 @@ def processes(s, work, n, outputs):
         assert status == 0, status
     for fd in (*ready, *go, *done):
         os.close(fd)
-    return t, faults
+    return t, (faults, 0.0)
 
 
 def main():
@@ -145,8 +148,8 @@ def main():
     print(f"scenes of {LINES} lines; {cpus} CPUs; medians of {a.repeat} runs; "
           f"czcs {czcs.__version__}")
     print("| scene | work | outputs | N | one ms | threads ms | procs ms | threads x | procs x "
-          "| ratio | faults threads / procs |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+          "| ratio | faults threads / procs | threads' system ms |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     summary = {}
     for kind in a.kinds:
         s = Scene(syn.scene(LINES, **KINDS[kind]))
@@ -163,11 +166,12 @@ def main():
                         proc.append(processes(s, work, n, outputs))
                 for outputs, (one, thr, proc) in got.items():
                     o, t, q = (statistics.median(x for x, _ in v) for v in (one, thr, proc))
-                    ft, fp = (statistics.median(f for _, f in v) for v in (thr, proc))
+                    ft, fp = (statistics.median(f for _, (f, _) in v) for v in (thr, proc))
+                    st = statistics.median(s for _, (_, s) in thr)
                     summary.setdefault((kind, work, outputs), {})[n] = (o / t, o / q, q / t)
                     print(f"| {kind} | {work} | {outputs} | {n} | {o * 1e3:.1f} | {t * 1e3:.1f} "
                           f"| {q * 1e3:.1f} | {o / t:.2f} | {o / q:.2f} | {q / t:.2f} "
-                          f"| {ft:.0f} / {fp:.0f} |", flush=True)
+                          f"| {ft:.0f} / {fp:.0f} | {st * 1e3:.1f} |", flush=True)
     print()
     print("| scene | work | outputs | " + " | ".join(f"N = {n}" for n in a.threads) + " |")
     print("|---|---|---|" + "---|" * len(a.threads))
