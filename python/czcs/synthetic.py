@@ -9,11 +9,12 @@ inclination of the satellite over a spherical Earth, one scan line every
 0.125 s, with each pixel's latitude, longitude and each line's time; tilts
 +20, 0 and -20 in turn across scenes, an attitude that wanders slowly and
 changes a little from every scan line to the next, as attitude telemetry
-does (see line_attitude(); --steady-attitude: the same small attitude on every
-line), calibration slopes of gains that change within some scenes, and
-orbits and places across the mission.  A pass ends at the orbit's turning latitude: a scene that would
-run past it is refused, naming the most lines it can have.  Each file is
-written whole or not at all (a temporary name, then a rename).
+does (see line_attitude(); --steady-attitude: the same small attitude on
+every line), calibration slopes of gains that change within some scenes,
+and orbits and places across the mission.  A pass ends at the orbit's
+turning latitude: a scene that would run past it is refused, naming the
+most lines it can have.  Each file is written whole or not at all (a
+temporary name, then a rename).
 
 The functions swath(), latitudes(), line_attitude() and counts() give the same
 data as numpy arrays.
