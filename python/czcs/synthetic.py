@@ -204,6 +204,8 @@ def _scene_parameters(k):
 
 
 def main(argv=None):
+    """The command ``python3 -m czcs.synthetic DIR``: writes the scenes and
+    prints their paths; returns the exit status, 0."""
     p = argparse.ArgumentParser(prog="python3 -m czcs.synthetic",
                                 description="Write synthetic CZCS scene files (NetCDF).")
     p.add_argument("dir", help="folder to write scene_NNN.nc into (made if missing)")
