@@ -33,29 +33,27 @@ extensions = [
 
 source_suffix = {".md": "markdown", ".rst": "restructuredtext"}
 root_doc = "index"
-# mainpage.md is Doxygen's; the changelog is brought in by changelog.md.
-exclude_patterns = ["mainpage.md", "_build"]
+exclude_patterns = ["_build"]
 myst_heading_anchors = 3
 myst_enable_extensions = ["colon_fence", "deflist"]
 highlight_language = "none"
 
-# Every reference must resolve; names of other projects (numpy, xarray,
-# the standard library) have no inventory here (the build is offline).
+# Every reference must resolve, but two kinds of name that the C and C++
+# declarations use and no page of this site defines: the fixed-width integer
+# types of <stdint.h>, and the macros of version.h (macros are no C++ names)
+# that the constants of czcs.hpp are initialised from.
 nitpicky = True
 nitpick_ignore_regex = [
-    (r"py:.*", r"(numpy|np|xarray|xr|dask|matplotlib|pyresample|satpy|pathlib|os)(\..*)?"),
-    (r"py:.*", r"(int|float|str|bool|None|callable|optional|tuple|list|dict|sequence|array_like|"
-               r"array|ndarray|MaskedArray|Dataset|DataArray|path-like|object)"),
-    (r"cpp:identifier", r"(std|size_t|int16_t|int32_t|uint64_t)"),
-    # Initialisers that name the C macros of version.h (macros are not C++ names).
+    (r"cpp:identifier", r"u?int(8|16|32|64)_t"),
     (r"cpp:identifier", r"CZCS_VERSION_(STRING|MAJOR|MINOR|PATCH)"),
-    (r"c:identifier", r"(int16_t|int32_t|size_t)"),
 ]
 
 # The Python API: members in the order of the source, every public name
 # (czcs_public_names fails the build for one without a docstring).
 autodoc_default_options = {"members": True, "undoc-members": True, "member-order": "bysource"}
 autodoc_typehints = "none"
+# The docstrings are prose, read by help() too; Napoleon reads their
+# numpy-style section headings ("Input conventions\n-----") as sections.
 napoleon_numpy_docstring = True
 napoleon_google_docstring = False
 czcs_public_modules = ["czcs", "czcs.xarray", "czcs.archive", "czcs.quicklook", "czcs.synthetic"]
