@@ -6,8 +6,8 @@ maps an allocation that big afresh from the system (above its threshold,
 at most 32 MiB) and unmaps it when freed, so every call that made its
 output anew faulted in and zeroed every page of it again, while the
 compute threads wrote it: the faults of one address space contend with
-each other, and on 8 to 15 threads they took about a quarter of the
-scene's time (independent processes, each with its share, reuse the
+each other, and on 8 to 15 threads they took a quarter to a half of
+the call's time (independent processes, each with its share, reuse the
 memory malloc keeps for them).  Here the memory of a big output whose
 arrays have all gone is kept and handed to the next output of the same
 size: the same bits (every element is written by the call), no faults.

@@ -32,7 +32,7 @@ from .geometry import ORBIT_PLANE_ANGLE, PIXELS_PER_LINE, RADIUS_RATIO, line_of_
 
 __all__ = ["scan_angles_deg", "swath", "latitudes", "line_times", "max_lines", "line_attitude",
            "counts", "calibration_lines", "scene", "write_scene", "main", "MEAN_ATTITUDE",
-           "WANDER_DEGREES", "JITTER_DEGREES"]
+           "WANDER_DEGREES", "WANDER_PERIODS_S", "JITTER_DEGREES"]
 
 # Band-1 slopes of the four gains (the built-in table), and slopes and
 # offsets of the other bands as they come with the data.
@@ -127,14 +127,16 @@ def line_times(lines, start):
 
 
 # The attitude of a three-axis-stabilised spacecraft held on the local
-# vertical by momentum wheels and horizon sensors: a small mean offset
-# (roll, pitch, yaw, degrees: the sensors' alignment), a slow wander of the
-# control loop about it, within WANDER_DEGREES on each axis with periods of
-# three to ten minutes, and a jitter of the telemetry from one scan line to
-# the next, uniform within JITTER_DEGREES.
+# vertical by momentum wheels and horizon sensors: a small mean offset (the
+# sensors' alignment), a slow wander of the control loop about it, and a
+# jitter of the telemetry from one scan line to the next.
+#: Mean roll, pitch and yaw of the synthetic passes, degrees (the steady attitude).
 MEAN_ATTITUDE = (0.12, -0.08, 0.03)
+#: The most the slow wander takes each axis from its mean, degrees.
 WANDER_DEGREES = 0.25
+#: The range of the wander's periods, seconds: three to ten minutes.
 WANDER_PERIODS_S = (180.0, 600.0)
+#: The jitter from one scan line to the next, uniform within plus or minus this, degrees.
 JITTER_DEGREES = 0.004
 
 
@@ -271,6 +273,8 @@ def _scene_parameters(k):
 
 
 def main(argv=None):
+    """The command ``python3 -m czcs.synthetic DIR``: writes the scenes and
+    prints their paths; returns the exit status, 0."""
     p = argparse.ArgumentParser(prog="python3 -m czcs.synthetic",
                                 description="Write synthetic CZCS scene files (NetCDF).")
     p.add_argument("dir", help="folder to write scene_NNN.nc into (made if missing)")
