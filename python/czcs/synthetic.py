@@ -134,7 +134,7 @@ def line_times(lines, start):
 MEAN_ATTITUDE = (0.12, -0.08, 0.03)
 #: The most the slow wander takes each axis from its mean, degrees.
 WANDER_DEGREES = 0.25
-#: The range of the wander's periods, seconds: three to ten minutes.
+#: The shortest and longest period of the wander, seconds (three to ten minutes).
 WANDER_PERIODS_S = (180.0, 600.0)
 #: The jitter from one scan line to the next, uniform within plus or minus this, degrees.
 JITTER_DEGREES = 0.004
