@@ -204,12 +204,15 @@ def _scene_parameters(k):
 
 
 def main(argv=None):
-    p = argparse.ArgumentParser(prog="python3 -m czcs.synthetic",
+    from ._command import add_version, prog
+
+    p = argparse.ArgumentParser(prog=prog("czcs-synthetic", "czcs.synthetic"),
                                 description="Write synthetic CZCS scene files (NetCDF).")
     p.add_argument("dir", help="folder to write scene_NNN.nc into (made if missing)")
     p.add_argument("--scenes", type=int, default=3, help="number of scenes (default 3)")
     p.add_argument("--lines", type=int, default=970, help="scan lines a scene (default 970)")
     p.add_argument("--seed", type=int, default=0, help="seed of the counts' noise")
+    add_version(p, "czcs-synthetic")
     a = p.parse_args(argv)
     if a.scenes < 0 or a.lines < 1:
         p.error("--scenes must be 0 or more and --lines 1 or more")
