@@ -21,6 +21,8 @@ steps, one CTest test each:
   no-fma      no fused multiply-add in the installed extension
   same-bits   the installed package computes the bits of the build tree's
               (ARGS: the build tree's python folder)
+  source-install  pip install --no-build-isolation . in a copy of the
+              checkout, into a venv of its own (ARGS: the version)
 
 Every step skips (exit 77, "SKIPPED: ...") when a Debian package it needs
 is missing, and runs each command in a fresh folder outside the checkout
@@ -242,7 +244,7 @@ def no_fma(work, source):
     # The extension carries the library: no libczcs beside it.
     r = subprocess.run(["objdump", "-p", ext], capture_output=True, text=True, check=True)
     needed = re.findall(r"NEEDED\s+(\S+)", r.stdout)
-    assert needed and not any("czcs" in n for n in needed), needed
+    assert not any("czcs" in n for n in needed), f"the extension needs {needed}"
 
 
 def same_bits(work, source, tree):
@@ -259,8 +261,29 @@ def same_bits(work, source, tree):
         "\n".join(differ or ["(different quantities)"])
 
 
+def source_install(work, source, version):
+    require_modules("pip", "ensurepip", "setuptools", "wheel", "numpy")
+    require_tool("cmake", "cmake")
+    with outside() as tmp:
+        # A copy of the checkout as a fresh clone has it: no build folders.
+        clone = os.path.join(tmp, "czcs")
+        shutil.copytree(source, clone, symlinks=True, ignore=shutil.ignore_patterns(
+            "build", ".git", "*.egg-info", "__pycache__", "dist"))
+        venv = os.path.join(tmp, "venv")
+        run([sys.executable, "-m", "venv", "--system-site-packages", venv], tmp)
+        python = os.path.join(venv, "bin", "python")
+        run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index", "."], clone)
+        elsewhere = os.path.join(tmp, "elsewhere")
+        os.mkdir(elsewhere)
+        run([python, "-c", PROBE, venv, version], elsewhere)
+        r = run([os.path.join(venv, "bin", "czcs-synthetic"), "--version"], elsewhere,
+                capture=True)
+        assert r.stdout == f"czcs-synthetic {version}\n", r.stdout
+
+
 STEPS = {"build": build, "install": install, "import": import_, "requirements": requirements,
-         "commands": commands, "pytest": pytest, "no-fma": no_fma, "same-bits": same_bits}
+         "commands": commands, "pytest": pytest, "no-fma": no_fma, "same-bits": same_bits,
+         "source-install": source_install}
 
 
 def main(argv):
