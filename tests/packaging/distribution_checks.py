@@ -113,7 +113,15 @@ def wheel(work):
     return the_one(os.path.join(work, "dist", "czcs-*.whl"))
 
 
+def skipped_marker(work):
+    return os.path.join(work, "skipped")
+
+
 def installed_venv(work):
+    # A skipped build or install skips what needs it, rather than letting
+    # it find an earlier run's venv.
+    with contextlib.suppress(FileNotFoundError), open(skipped_marker(work)) as f:
+        raise Skip(f.read().strip())
     if not os.path.exists(venv_python(work)):
         raise AssertionError(f"no venv in {work}: the test packaging.install did not run")
 
@@ -121,11 +129,11 @@ def installed_venv(work):
 # --- the steps -------------------------------------------------------------------
 
 def build(work, source):
-    require_modules("build", "setuptools", "wheel")
-    require_tool("cmake", "cmake")
     shutil.rmtree(work, ignore_errors=True)
     dist = os.path.join(work, "dist")
     os.makedirs(dist)
+    require_modules("build", "setuptools", "wheel")
+    require_tool("cmake", "cmake")
     with outside() as cwd:
         # Without --sdist/--wheel: the sdist, then the wheel from it.
         run([sys.executable, "-m", "build", "--no-isolation", "--outdir", dist, source], cwd)
@@ -142,9 +150,11 @@ def build(work, source):
 
 
 def install(work, source):
+    shutil.rmtree(os.path.join(work, "venv"), ignore_errors=True)
+    with contextlib.suppress(FileNotFoundError), open(skipped_marker(work)) as f:
+        raise Skip(f.read().strip())
     require_modules("pip", "ensurepip", "numpy")
     whl = wheel(work)
-    shutil.rmtree(os.path.join(work, "venv"), ignore_errors=True)
     with outside() as cwd:
         run([sys.executable, "-m", "venv", "--system-site-packages",
              os.path.join(work, "venv")], cwd)
@@ -292,6 +302,9 @@ def main(argv):
         return STEPS[step](os.path.abspath(work), os.path.abspath(source), *args) or 0
     except Skip as e:
         print(f"SKIPPED: {e}")
+        if step in ("build", "install"):
+            with open(skipped_marker(work), "w") as f:
+                f.write(f"{e}\n")
         return SKIP
     except AssertionError as e:
         print(f"FAILED: {e}")
