@@ -369,6 +369,9 @@ def _parser():
 
 
 def main(argv=None):
+    """The command ``python3 -m czcs.archive``: argv (default: sys.argv[1:]) as
+    above; returns the exit status (0, 1 when a scene failed, 2 when the run
+    was refused, 130 or 143 when stopped by SIGINT or SIGTERM)."""
     p = _parser()
     args = p.parse_args(argv)
     if args.workers is not None and args.workers < 0:

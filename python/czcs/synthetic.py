@@ -204,6 +204,8 @@ def _scene_parameters(k):
 
 
 def main(argv=None):
+    """The command ``python3 -m czcs.synthetic DIR``: writes the scenes and
+    prints their paths; returns the exit status, 0."""
     from ._command import add_version, prog
 
     p = argparse.ArgumentParser(prog=prog("czcs-synthetic", "czcs.synthetic"),

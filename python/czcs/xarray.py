@@ -50,7 +50,7 @@ from .geometry import PIXELS_PER_LINE, scan_angles
 __all__ = ["process", "LAYOUT", "OPTIONAL", "WAVELENGTHS", "check_layout", "netcdf_encoding",
            "coverage_attributes"]
 
-# The scene layout: variable -> dimensions.
+#: The scene layout, variable -> dimensions.
 LAYOUT = {
     "counts": ("scan_line", "pixel", "band"),
     "slope": ("scan_line", "band"),
@@ -61,12 +61,12 @@ LAYOUT = {
     "yaw": ("scan_line",),
     "latitude": ("scan_line", "pixel"),
 }
-# Variables a scene may have, carried to the output as coordinates.
+#: Variables a scene may have, carried to the output as coordinates.
 OPTIONAL = {
     "longitude": ("scan_line", "pixel"),
     "time": ("scan_line",),
 }
-# Centre and width of each band's wavelength interval, micrometres.
+#: Centre and width of each band's wavelength interval, micrometres.
 WAVELENGTHS = ((0.443, 0.020), (0.520, 0.020), (0.550, 0.020), (0.670, 0.020), (0.750, 0.100))
 _SIZES = {"pixel": PIXELS_PER_LINE, "band": 5}
 
