@@ -334,7 +334,9 @@ def _worker_died(exc):
 # --- the command ------------------------------------------------------------------
 
 def _parser():
-    p = argparse.ArgumentParser(prog="python3 -m czcs.archive",
+    from ._command import add_version, prog
+
+    p = argparse.ArgumentParser(prog=prog("czcs-archive", "czcs.archive"),
                                 description=__doc__.split("\n")[0],
                                 epilog="Exit status: 0 all scenes done or skipped, 1 some "
                                        "failed, 2 not started (folder in use or not writable, "
@@ -362,6 +364,7 @@ def _parser():
                    help="Dask's dashboard on http://127.0.0.1:8787 (default: off)")
     p.add_argument("--verbose", action="store_true",
                    help="show Dask's log messages and HDF5's error dumps")
+    add_version(p, "czcs-archive")
     return p
 
 

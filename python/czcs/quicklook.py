@@ -164,12 +164,14 @@ def main(argv=None):
 
     import xarray as xr
 
+    from ._command import add_version, prog
     from .durable import write_whole
 
-    p = argparse.ArgumentParser(prog="python3 -m czcs.quicklook",
+    p = argparse.ArgumentParser(prog=prog("czcs-quicklook", "czcs.quicklook"),
                                 description="Quicklook PNG of a processed scene file.")
     p.add_argument("scene", help="a processed scene (NetCDF, the output of czcs.xarray.process)")
     p.add_argument("png", help="the image to write")
+    add_version(p, "czcs-quicklook")
     a = p.parse_args(argv)
     with xr.open_dataset(a.scene) as ds:       # read as drawn: a long scene in part
         write_whole(a.png, lambda tmp: plot_scene(ds, tmp, name=os.path.basename(a.scene)))

@@ -275,7 +275,9 @@ def _scene_parameters(k):
 def main(argv=None):
     """The command ``python3 -m czcs.synthetic DIR``: writes the scenes and
     prints their paths; returns the exit status, 0."""
-    p = argparse.ArgumentParser(prog="python3 -m czcs.synthetic",
+    from ._command import add_version, prog
+
+    p = argparse.ArgumentParser(prog=prog("czcs-synthetic", "czcs.synthetic"),
                                 description="Write synthetic CZCS scene files (NetCDF).")
     p.add_argument("dir", help="folder to write scene_NNN.nc into (made if missing)")
     p.add_argument("--scenes", type=int, default=3, help="number of scenes (default 3)")
@@ -285,6 +287,7 @@ def main(argv=None):
     p.add_argument("--steady-attitude", action="store_true",
                    help="the same small attitude on every line (default: an attitude that "
                         "wanders and changes from line to line, as on real passes)")
+    add_version(p, "czcs-synthetic")
     a = p.parse_args(argv)
     if a.scenes < 0 or a.lines < 1:
         p.error("--scenes must be 0 or more and --lines 1 or more")
