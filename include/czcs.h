@@ -173,7 +173,10 @@ CZCS_API void subsat_(const double *pi, const double *radeg, const float *xlat,
  *      the azimuth not-a-number.
  *   2. Reentrant: each thread keeps its own table of the last line's
  *      lines of sight, reused while radeg, tilt and attitude are bitwise
- *      unchanged.  Results are the same as recomputing.
+ *      unchanged (an untilted line's attitude is not read, nor the signs
+ *      of zeros), and of each pixel's unrotated look vector, reused while
+ *      radeg and tilt are (a change of attitude alone then costs the
+ *      rotation and what follows).  Results are the same as recomputing.
  * @endverbatim
  */
 CZCS_API void satang_(const double *pi, const double *radeg, const float *tilt,
