@@ -228,25 +228,22 @@ def _quiet(verbose):
 
 
 # What each worker has imported before it starts: the workers are forks of
-# one server process that imported these once.
-WORKER_PRELOAD = ["distributed", "numpy", "xarray", "netCDF4", "czcs.xarray", "czcs.scene_job"]
+# one server process that imported these once (the first makes it, and so
+# its workers, ignore SIGINT).
+WORKER_PRELOAD = ["czcs._forkserver_signals", "distributed", "numpy", "xarray", "netCDF4",
+                  "czcs.xarray", "czcs.scene_job"]
 
 
 def _start_forkserver():
-    """Starts the server process the local workers are forked from, with
-    SIGINT ignored.  They inherit that: Ctrl-C at a terminal, which reaches
-    every process of the group, stops this process alone, and this process
-    stops the run."""
+    """Starts the server process the local workers are forked from.  It and
+    they ignore SIGINT: Ctrl-C at a terminal, which reaches every process of
+    the group, stops this process alone, and this process stops the run."""
     # The module's own server: the one distributed's "forkserver" context
     # forks from (importing distributed here would hold this up by 0.5 s).
     import multiprocessing.forkserver
 
     multiprocessing.forkserver.set_forkserver_preload(WORKER_PRELOAD)
-    old = signal.signal(signal.SIGINT, signal.SIG_IGN)
-    try:
-        multiprocessing.forkserver.ensure_running()
-    finally:
-        signal.signal(signal.SIGINT, old)
+    multiprocessing.forkserver.ensure_running()
 
 
 def _memory_limit(text, workers):

@@ -205,17 +205,52 @@ def test_a_second_run_on_a_folder_in_use_refuses_at_once(scenes, tmp_path):
 
 # --- SIGINT and SIGTERM -------------------------------------------------------------
 
-@pytest.mark.parametrize("signum, to_group", [
-    (signal.SIGINT, True),      # Ctrl-C at a terminal: every process of the group
-    (signal.SIGTERM, False),    # kill PID
+# Ctrl-C arriving while the run starts the server its workers are forked
+# from: the run's own process takes it (it used to ignore SIGINT around that
+# start, so a Ctrl-C then was lost and the run went on to the end), and a
+# process forked from the server ignores it.
+CTRL_C_AT_SERVER_START = """
+import multiprocessing, os, signal, time
+import multiprocessing.forkserver as fs
+import czcs.archive
+seen = []
+signal.signal(signal.SIGINT, lambda s, f: seen.append(s))
+real = fs.ensure_running
+def ctrl_c_meanwhile():
+    os.kill(os.getpid(), signal.SIGINT)
+    real()
+fs.ensure_running = ctrl_c_meanwhile
+czcs.archive._start_forkserver()
+if __name__ == "__main__":
+    worker = multiprocessing.get_context("forkserver").Process(target=time.sleep, args=(3,))
+    worker.start()
+    time.sleep(0.5)
+    os.kill(worker.pid, signal.SIGINT)
+    worker.join()
+    print(seen, worker.exitcode)
+"""
+
+
+def test_a_ctrl_c_while_the_workers_server_starts_is_not_lost():
+    r = subprocess.run([sys.executable, "-c", CTRL_C_AT_SERVER_START], capture_output=True,
+                       text=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split() == [f"[{int(signal.SIGINT)}]", "0"]
+
+
+@pytest.mark.parametrize("signum, to_group, delay", [
+    (signal.SIGINT, True, None),    # Ctrl-C at a terminal: every process of the group
+    (signal.SIGINT, True, 0.0),     # as soon as the run holds the folder (its workers' start)
+    (signal.SIGTERM, False, None),  # kill PID
 ])
-def test_a_signal_at_a_random_moment_stops_the_run_cleanly(tmp_path, signum, to_group):
+def test_a_signal_at_a_random_moment_stops_the_run_cleanly(tmp_path, signum, to_group, delay):
     src, dst = tmp_path / "in", tmp_path / "out"
     r = subprocess.run([sys.executable, "-m", "czcs.synthetic", str(src), "--scenes", "24",
                         "--lines", "500"], capture_output=True, text=True)
     assert r.returncode == 0, r.stderr
     ins = inputs(src)
-    delay = random.Random().uniform(0.0, 1.5)
+    if delay is None:
+        delay = random.Random().uniform(0.0, 1.5)
     run = start(*ins, "--output", dst, "--workers", "2")
     wait_for(lambda: (dst / ".czcs-archive.lock").exists() or run.poll() is not None,
              "the run starts")
