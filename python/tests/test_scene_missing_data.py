@@ -143,3 +143,25 @@ def test_missing_input_gives_nan_where_it_is_read_and_bits_elsewhere(clean, case
     want = expected(ref, nan)
     for k, v in want.items():
         assert_same_bits(out[k].values, v, f"{case}, {backing}: {k}")
+
+
+def test_a_count_decoded_to_float_is_taken_as_the_whole_number_it_is(clean):
+    # The least and greatest int16 are whole numbers that fit: a reader's
+    # float decoding of them must give the bits of the integers.
+    ds, _ = clean
+    counts = ds.counts.values.copy()
+    counts[0, 0, 4], counts[0, 1, 4] = -32768, 32767
+    ints = ds.assign(counts=(ds.counts.dims, counts))
+    floats = ds.assign(counts=(ds.counts.dims, counts.astype(np.float64)))
+    want = cx.process(ints).radiance.values
+    for src in (floats, floats.chunk({"scan_line": 3})):
+        assert_same_bits(cx.process(src).radiance.values, want, "float counts")
+
+
+@pytest.mark.parametrize("value", [0.5, -32768.5, 32768.0, -32769.0])
+def test_float_counts_that_are_not_int16_whole_numbers_are_refused(clean, value):
+    ds, _ = clean
+    counts = ds.counts.values.astype(np.float64)
+    counts[3, 7, 1] = value
+    with pytest.raises(ValueError, match="counts: float values that are not whole numbers"):
+        cx.process(ds.assign(counts=(ds.counts.dims, counts)))
