@@ -229,9 +229,12 @@ def python_lane(faults, results):
     mods, reached, all_czcs = reach(copy)
     by_path = {p: m for m, p in mods.items()}
 
-    def pytest(files):
-        return run(cmd + ["-x", "-n", lane_jobs, "-p", "no:randomly"] +
-                   [f"{tests_dir}/{f}" for f in sorted(files)], timeout=900, env=env, cwd=cwd)
+    def pytest(files, alone=False):
+        """files: test files of tests_dir, or (alone) node ids as pytest printed them."""
+        where = list(files) if alone else [f"{tests_dir}/{f}" for f in sorted(files)]
+        spread = [] if alone else ["-n", lane_jobs]
+        return run(cmd + ["-x", *spread, "-p", "no:randomly"] + where, timeout=900, env=env,
+                   cwd=cwd)
 
     rc, out = pytest(all_czcs)
     if rc != 0:
@@ -245,7 +248,6 @@ def python_lane(faults, results):
             say(f"STALE     {what}: the text occurs {text.count(old)} times in {f}")
             continue
         if f == "python/module.cpp":
-            files = all_czcs
             open(path, "w").write(text.replace(old, new))
             try:
                 rc, _ = run(["cmake", "--build", build, "-j", lane_jobs, *targets])
@@ -253,22 +255,38 @@ def python_lane(faults, results):
                     results.append(("no build", f, what, ""))
                     say(f"no build  {what}")
                     continue
-                rc, out = pytest(files)
+                rc, detail = confirmed(pytest, all_czcs)
             finally:
                 open(path, "w").write(text)
                 subprocess.run(["cmake", "--build", build, "-j", lane_jobs, *targets],
                                check=True, capture_output=True)
         else:
-            files = reached[by_path[f]]
             target = f"{build}/{f}"         # the package copied into the build tree
             open(target, "w").write(text.replace(old, new))
             try:
-                rc, out = pytest(files)
+                rc, detail = confirmed(pytest, reached[by_path[f]])
             finally:
                 open(target, "w").write(text)
-        failed = [l.split(" ", 1)[1].split(" - ")[0] for l in out.splitlines()
-                  if l.startswith("FAILED ") or l.startswith("ERROR ")]
-        report(results, f, what, rc, ", ".join(failed[:2]) or out.strip().splitlines()[-1])
+        report(results, f, what, rc, detail)
+
+
+def confirmed(pytest, files):
+    """(return code, failing tests) of the files under a fault.  A failure
+    counts once the failing tests fail again run alone, one process, with
+    the fault still in: a test that fails only beside the others under the
+    load of the run (a timing, a port) catches nothing."""
+    rc, out = pytest(files)
+    if rc == 0:
+        return 0, ""
+    failed = [l.split(" ", 1)[1].split(" - ")[0] for l in out.splitlines()
+              if l.startswith("FAILED ") or l.startswith("ERROR ")]
+    if not failed:                      # a crash, a hang or a collection error
+        return rc, out.strip().splitlines()[-1] if out.strip() else f"exit status {rc}"
+    again, _ = pytest(failed, alone=True)
+    if again == 0:
+        say(f"          (only under load: {', '.join(failed[:2])}; passed alone)")
+        return 0, ""
+    return again, ", ".join(failed[:2])
 
 
 def main():

@@ -223,3 +223,19 @@ def test_a_masked_element_gives_nan_even_where_its_value_is_not_read():
                                    pitch=np.ma.MaskedArray([0.1, 0.0, 0.0], mask=[1, 0, 0]))
     assert np.isnan(y.data[[0, 2]]).all() and not np.isnan(y.data[1])
     assert y.mask.tolist() == [True, False, True]
+
+
+def test_pi_is_taken_to_its_last_bit():
+    # The near-nadir pixel of an untilted line looks along the scan axis
+    # (rpsi = float pi/2 widened) and gets 180 where rpsi < pi, else 0.  A pi
+    # one double above float pi/2 must stay above it: rounded to float32,
+    # it would equal rpsi.
+    half_pi_f = float(np.float32(np.pi / 2))
+    pi = float(np.nextafter(half_pi_f, np.inf))
+    assert float(np.float32(pi)) == half_pi_f
+    xlat = np.full(N, 30.0, np.float32)
+    senz, sena = czcs.scan_angles(xlat, 0.0, pi=pi)
+    z, a = c_satang(xlat, 0.0, 0.0, 0.0, 0.0, pi, czcs.DEFAULT_RADEG)
+    same_bits(senz, z)
+    same_bits(sena, a)
+    assert sena[983] == 180.0

@@ -55,7 +55,7 @@ def test_any_dask_backed_variable_makes_the_output_lazy_with_its_dtypes(dask_bac
 def test_every_attribute_the_readme_lists():
     ds = scene()
     ds.attrs.update(history="2020-01-01 read from level 0", license="CC0")
-    ds = ds.assign_coords(pixel=np.arange(N, dtype=np.int16))
+    ds = ds.assign_coords(pixel=np.arange(1, N + 1, dtype=np.int16))   # numbered from 1
     out = cx.process(ds)
     a = {k: out[k].attrs for k in out.variables}
     assert a["radiance"]["standard_name"] == "toa_outgoing_radiance_per_unit_wavelength"
@@ -78,7 +78,7 @@ def test_every_attribute_the_readme_lists():
         assert out[k].encoding["_FillValue"] is None
     assert a["latitude"]["valid_range"].tolist() == [-90, 90]
     assert a["longitude"]["valid_range"].tolist() == [-180, 180]
-    assert out.pixel.values.tolist() == list(range(N))
+    assert out.pixel.values.tolist() == list(range(1, N + 1)) and out.pixel.dtype == np.int16
     for k in DTYPES:
         if out[k].dtype.kind == "f":
             assert np.isnan(out[k].encoding["_FillValue"])
