@@ -12,7 +12,7 @@ count() {
 printf '%-10s %5s %4s %14s\n' mode tilt att instr/line
 for tilt in 20 0 -20; do
   for att in 0 1; do
-    for mode in floor recompute reuse; do
+    for mode in floor recompute turn reuse; do
       a=$(count $mode $tilt $att 2)
       b=$(count $mode $tilt $att 12)
       printf '%-10s %5s %4s %14d\n' $mode $tilt $att $(( (b - a) / 10 ))

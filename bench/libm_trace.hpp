@@ -125,6 +125,40 @@ inline Trace trace_reused_line(double pi, double radeg, float tilt, czcs::Attitu
   return t;
 }
 
+// The calls of a tilted line whose attitude alone changed: the reference
+// pixel's line of sight afresh, each pixel's rotation from its kept
+// unrotated vector and what follows (those of ScanGeometry::angles when it
+// turns), then the frame and the azimuths.  The vectors are made first,
+// unrecorded.
+inline Trace trace_rotated_line(double pi, double radeg, float tilt, czcs::Attitude att,
+                                const float* xlat) {
+  using namespace czcs::detail;
+  constexpr std::size_t N = czcs::pixels_per_line;
+  const LosSetup setup = los_setup(radeg, tilt, att);
+  auto mirror = std::make_unique<std::array<std::array<double, N>, 3>>();
+  auto table = std::make_unique<PixelTable<N>>();
+  for (std::size_t i = 0; i < N; i += lanes) {
+    const MirrorSlots m{(*mirror)[0].data() + i, (*mirror)[1].data() + i, (*mirror)[2].data() + i};
+    pixel_block(setup, radeg, i, slots_of(*table, i), &m);
+  }
+  std::vector<float> senz(N), sena(N);
+  Trace t;
+  recording = &t;
+  const LosSetup s = los_setup<RecordingLibm>(radeg, tilt, att);
+  const czcs::LineOfSight r = reference_line_of_sight<RecordingLibm>(s);
+  for (std::size_t i = 0; i < N; i += lanes)
+    rotated_block<RecordingLibm>(s, radeg, (*mirror)[0].data() + i, (*mirror)[1].data() + i,
+                                 (*mirror)[2].data() + i, slots_of(*table, i));
+  const LineFrame frame =
+      scan_line_frame<RecordingLibm>(pi, radeg, tilt, xlat[czcs::reference_pixel - 1], {r.rpsi, 0.0, r.rth});
+  for (std::size_t i = 0; i < N; i += azimuth_chunk) {
+    const std::size_t n = std::min(azimuth_chunk, N - i);
+    angle_run<RecordingLibm>(frame, run_of(*table, i), xlat + i, senz.data() + i, sena.data() + i, n);
+  }
+  recording = nullptr;
+  return t;
+}
+
 // Calls every recorded function on its recorded arguments; the sum keeps
 // the calls from being optimised away.  The calls are independent, so
 // this is the throughput floor, below the dependent chains of a line.

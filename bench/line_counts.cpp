@@ -3,8 +3,10 @@
 // counts with callgrind (a figure that a loaded machine does not move).
 //
 // Usage: czcs_line_counts MODE TILT ATT LINES
-//   MODE   recompute (one yaw bit changes every line), reuse, or floor
-//          (just the libm calls a recomputed line needs)
+//   MODE   recompute (one radeg bit changes every line), turn (one yaw bit
+//          changes every line: a tilted line with an attitude turns its
+//          kept vectors, an untilted one is reused), reuse, or floor (just
+//          the libm calls a recomputed line needs)
 //   ATT    0: no attitude; 1: roll 0.1, pitch -0.05, yaw 0.02
 // The count per line is the difference of two runs with different LINES.
 #include <array>
@@ -19,7 +21,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: %s recompute|reuse|floor TILT ATT LINES\n", argv[0]);
+    std::fprintf(stderr, "usage: %s recompute|turn|reuse|floor TILT ATT LINES\n", argv[0]);
     return 2;
   }
   const char* mode = argv[1];
@@ -39,11 +41,14 @@ int main(int argc, char** argv) {
     const czcs_bench::Trace t = czcs_bench::trace_line(pi, radeg, tilt, a, xlat.data());
     for (int l = 0; l < lines; ++l) sum += czcs_bench::run_floor(t);
   } else {
-    const bool reuse = std::strcmp(mode, "reuse") == 0;
-    const float yaws[2] = {a.yaw, att ? std::nextafter(a.yaw, 1.0f) : -0.0f};
+    const bool recompute = std::strcmp(mode, "recompute") == 0;
+    const bool turn = std::strcmp(mode, "turn") == 0;
+    const float yaws[2] = {a.yaw, std::nextafter(a.yaw, 1.0f)};
+    const double radegs[2] = {radeg, std::nextafter(radeg, 0.0)};
     for (int l = 0; l < lines; ++l) {
-      const float yaw = reuse ? a.yaw : yaws[l & 1];
-      satang_(&pi, &radeg, &tilt, &a.roll, &a.pitch, &yaw, xlon.data(), xlat.data(), senz.data(),
+      const float yaw = turn ? yaws[l & 1] : a.yaw;
+      const double& rd = recompute ? radegs[l & 1] : radeg;
+      satang_(&pi, &rd, &tilt, &a.roll, &a.pitch, &yaw, xlon.data(), xlat.data(), senz.data(),
               sena.data());
       sum += sena[0];
     }

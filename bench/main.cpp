@@ -94,6 +94,12 @@ int main(int argc, char** argv) {
       if (two > 0) std::printf("  %-52s %7.2f   (for information)\n", label, two);
       std::snprintf(label, sizeof label, "satang_ recompute / reuse, tilt %s, attitude %s", tilt, att);
       shown(label, counter(c, name + "recompute_over_reuse"), ">= 4");
+      std::snprintf(label, sizeof label, "attitude changed / recompute, tilt %s", tilt);
+      shown(label, counter(c, name + "turned_over_recompute"), "<= 0.5");
+      std::snprintf(label, sizeof label, "attitude changed / its floor, tilt %s", tilt);
+      shown(label, counter(c, name + "turned_over_floor"), "<= 1.15");
+      std::snprintf(label, sizeof label, "untilted, attitude changed / reused");
+      shown(label, counter(c, name + "attitude_changed_over_reuse"), "<= 1.15");
     }
   }
   // Likewise czcscal_ against the literal reading, line after line.

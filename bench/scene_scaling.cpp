@@ -3,8 +3,10 @@
 // processes doing the same lines (printed by czcs_bench after its
 // benchmarks, and by czcs_scene_scaling on its own).
 //
-// For each kind of scene (steady: one tilt and attitude; changing: the
-// tilt changes every line; untilted) and N = 2, 4, 8 and all cores:
+// For each kind of scene (steady: one tilt and attitude; attitude: the
+// tilt steady and the attitude changing every line, as telemetry gives it;
+// changing: the tilt changes every line; untilted, the attitude changing
+// every line) and N = 2, 4, 8 and all cores:
 //   one      process_scene of all lines on one thread
 //   threads  process_scene of all lines on N threads
 //   procs    N processes (fork), each process_scene of its share of the
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,6 +56,14 @@ Scene make(const std::string& kind) {
     auto& p = s.params[l];
     p.tilt = kind == "untilted" ? 0.0f : (kind == "changing" ? 20.0f - 0.01f * static_cast<float>(l) : 20.0f);
     p.att = {.roll = 0.1f, .pitch = -0.05f, .yaw = 0.02f};
+    if (kind == "attitude" || kind == "untilted") {
+      // A slow wander with a little noise: every line differs in its
+      // last bits at least.
+      const double t = static_cast<double>(l);
+      p.att = {.roll = static_cast<float>(0.1 + 0.02 * std::sin(t / 300.0) + 1e-4 * std::sin(7.3 * t)),
+               .pitch = static_cast<float>(-0.05 + 0.01 * std::cos(t / 200.0) + 1e-4 * std::cos(5.1 * t)),
+               .yaw = static_cast<float>(0.02 + 0.015 * std::sin(t / 500.0) + 1e-4 * std::sin(3.7 * t))};
+    }
     p.slp = {0.03598f, 0, 0, 0, 0.0148f};
     p.ofs = {0, 0, 0, 0, 1.2f};
     for (std::size_t i = 0; i < npix; ++i)
@@ -147,7 +158,7 @@ void print_scene_scaling(int reps) {
   std::printf("scene of %zu lines, calibration and angles; medians of %d runs; %u cores\n", lines, reps, all);
   std::printf("%-9s %3s %9s %9s %9s %8s %8s %7s\n", "scene", "N", "one ms", "threads", "procs",
               "thr x", "proc x", "ratio");
-  for (const char* kind : {"steady", "changing", "untilted"}) {
+  for (const char* kind : {"steady", "attitude", "changing", "untilted"}) {
     Scene s = make(kind);
     for (unsigned n : ns) {
       std::vector<double> one, thr, proc;

@@ -93,20 +93,16 @@ struct LookDirection {
   double rths;
 };
 
-// Look azimuth and nadir angle of W scan angles xnu (degrees), computed
+// The look direction of W scan angles xnu (degrees) on a tilted scan plane
+// before any attitude rotation: azimuth ps0 and nadir angle th0.  Computed
 // step by step across the W lanes: each lane's arithmetic is that of one
 // scan angle alone, but the W chains of dependent libm calls are
-// interleaved, so that the processor can overlap one lane's call with
-// the next's.
+// interleaved, so that the processor can overlap one lane's call with the
+// next's.  These depend on radeg and the tilt only.
 template <int W, class Lib = Libm>
-inline void look_directions(const LosSetup& s, const double (&xnu)[W],
-                            LookDirection (&d)[W]) noexcept {
-  if (!s.tilted) {
-    for (int k = 0; k < W; ++k)
-      d[k] = {xnu[k] >= 0.0 ? half_pi_f : three_half_pi_f, std::fabs(xnu[k] / s.radeg)};
-    return;
-  }
-  double sn[W], cn[W], A[W], B[W], sA[W], cA[W], sB[W], cB[W], th0[W], ps0[W];
+inline void mirror_angles(const LosSetup& s, const double (&xnu)[W], double (&ps0)[W],
+                          double (&th0)[W]) noexcept {
+  double sn[W], cn[W], A[W], B[W], sA[W], cA[W], sB[W], cB[W];
   for (int k = 0; k < W; ++k) Lib::sincos(xnu[k] / s.radeg, sn[k], cn[k]);
   for (int k = 0; k < W; ++k) A[k] = 2.0 * Lib::acos((cn[k] * s.sh + s.ch) * sqrt_half_f);
   for (int k = 0; k < W; ++k) B[k] = Lib::atan(sn[k] / (s.sh - cn[k] * s.ch)) + pi_f;
@@ -117,25 +113,67 @@ inline void look_directions(const LosSetup& s, const double (&xnu)[W],
     ps0[k] = Lib::atan(sB[k] * (sA[k] / cA[k]));
     if (s.negative) ps0[k] = ps0[k] + pi_f;
   }
+}
+
+// The unrotated look direction as a vector, u = cos ps0 sin th0,
+// v = sin ps0 sin th0, w = cos th0: the last part of the line of sight
+// that the attitude does not touch.
+template <int W, class Lib = Libm>
+inline void mirror_vectors(const double (&ps0)[W], const double (&th0)[W], double* u, double* v,
+                           double* w) noexcept {
+  double sth[W], cth[W], sps[W], cps[W];
+  for (int k = 0; k < W; ++k) Lib::sincos(th0[k], sth[k], cth[k]);
+  for (int k = 0; k < W; ++k) Lib::sincos(ps0[k], sps[k], cps[k]);
+  for (int k = 0; k < W; ++k) {
+    u[k] = cps[k] * sth[k];
+    v[k] = sps[k] * sth[k];
+    w[k] = cth[k];
+  }
+}
+
+// The look direction after the first-order attitude rotation of the
+// vectors (u, v, w); the corrected vector is not normalised.
+template <int W, class Lib = Libm>
+inline void rotated_directions(const LosSetup& s, const double* u, const double* v, const double* w,
+                               LookDirection (&d)[W]) noexcept {
+  const double P = s.P, R = s.R, Y = s.Y;
+  double up[W], vp[W], wp[W];
+  for (int k = 0; k < W; ++k) {
+    up[k] = (((Y * R) * P + 1.0) * u[k] + (R * P - Y) * v[k]) + P * w[k];
+    vp[k] = (Y * u[k] + v[k]) - R * w[k];
+    wp[k] = ((R - Y * P) * v[k] + (Y * R - P) * u[k]) + w[k];
+  }
+  for (int k = 0; k < W; ++k) d[k].rpsi = Lib::atan2(vp[k], up[k]);
+  for (int k = 0; k < W; ++k) d[k].rths = Lib::acos(wp[k]);
+}
+
+// Look azimuth and nadir angle of W scan angles xnu (degrees).  When mirror
+// is given and the line is corrected for attitude, the unrotated vectors
+// are stored there (W each of u, v, w), for lines that differ in attitude
+// alone.
+template <int W, class Lib = Libm>
+inline void look_directions(const LosSetup& s, const double (&xnu)[W], LookDirection (&d)[W],
+                            double* mu = nullptr, double* mv = nullptr,
+                            double* mw = nullptr) noexcept {
+  if (!s.tilted) {
+    for (int k = 0; k < W; ++k)
+      d[k] = {xnu[k] >= 0.0 ? half_pi_f : three_half_pi_f, std::fabs(xnu[k] / s.radeg)};
+    return;
+  }
+  double ps0[W], th0[W];
+  mirror_angles<W, Lib>(s, xnu, ps0, th0);
   if (!s.corrected) {
     for (int k = 0; k < W; ++k) d[k] = {ps0[k], th0[k]};
     return;
   }
-  double sth[W], cth[W], sps[W], cps[W];
-  for (int k = 0; k < W; ++k) Lib::sincos(th0[k], sth[k], cth[k]);
-  for (int k = 0; k < W; ++k) Lib::sincos(ps0[k], sps[k], cps[k]);
-  const double P = s.P, R = s.R, Y = s.Y;
-  double up[W], vp[W], wp[W];
-  for (int k = 0; k < W; ++k) {
-    const double u = cps[k] * sth[k];
-    const double v = sps[k] * sth[k];
-    const double w = cth[k];
-    up[k] = (((Y * R) * P + 1.0) * u + (R * P - Y) * v) + P * w;
-    vp[k] = (Y * u + v) - R * w;
-    wp[k] = ((R - Y * P) * v + (Y * R - P) * u) + w;
+  double u[W], v[W], w[W];
+  if (mu == nullptr) {
+    mu = u;
+    mv = v;
+    mw = w;
   }
-  for (int k = 0; k < W; ++k) d[k].rpsi = Lib::atan2(vp[k], up[k]);
-  for (int k = 0; k < W; ++k) d[k].rths = Lib::acos(wp[k]);
+  mirror_vectors<W, Lib>(ps0, th0, mu, mv, mw);
+  rotated_directions<W, Lib>(s, mu, mv, mw, d);
 }
 
 template <class Lib = Libm>
@@ -153,17 +191,25 @@ struct LosWithZenith {
   double z;
 };
 
+// The line of sight from the look direction: z = asin(sin(rths) radrat),
+// rth = z - rths.
 template <int W, class Lib = Libm>
-inline void lines_of_sight_z(const LosSetup& s, double radrat, const double (&xnu)[W],
-                             LosWithZenith (&out)[W]) noexcept {
-  LookDirection d[W];
-  look_directions<W, Lib>(s, xnu, d);
+inline void lines_of_sight_from(const LookDirection (&d)[W], double radrat,
+                                LosWithZenith (&out)[W]) noexcept {
   double sr[W];
   for (int k = 0; k < W; ++k) sr[k] = Lib::sin(d[k].rths);
   for (int k = 0; k < W; ++k) {
     const double z = Lib::asin(sr[k] * radrat);
     out[k] = {{d[k].rpsi, d[k].rths, z - d[k].rths}, z};
   }
+}
+
+template <int W, class Lib = Libm>
+inline void lines_of_sight_z(const LosSetup& s, double radrat, const double (&xnu)[W],
+                             LosWithZenith (&out)[W]) noexcept {
+  LookDirection d[W];
+  look_directions<W, Lib>(s, xnu, d);
+  lines_of_sight_from<W, Lib>(d, radrat, out);
 }
 
 template <class Lib = Libm>

@@ -25,15 +25,19 @@ inline LineOfSight reference_line_of_sight(const LosSetup& setup) noexcept {
   return line_of_sight_z<Lib>(setup, radius_ratio, reference_scan_angle).los;
 }
 
-// The lines of sight of pixels first+1 .. first+lanes, with their zenith
-// angles and, off nadir, the sine and cosine of their earth-central angles.
+// The unrotated look vectors of a run of pixels of a tilted line (see
+// mirror_vectors): what a line whose attitude alone changed starts from.
+struct MirrorSlots {
+  double* u;
+  double* v;
+  double* w;
+};
+
+// What the table keeps of lines of sight l: the look azimuth, the
+// earth-central angle, off nadir its sine and cosine, the zenith angle.
 template <class Lib = Libm>
-inline void pixel_block(const LosSetup& setup, double radeg, std::size_t first,
-                        const PixelSlots& p) noexcept {
-  double xnu[lanes];
-  for (int k = 0; k < lanes; ++k) xnu[k] = pixel_scan_angle(static_cast<std::int32_t>(first) + k + 1);
-  LosWithZenith l[lanes];
-  lines_of_sight_z<lanes, Lib>(setup, radius_ratio, xnu, l);
+inline void store_lines_of_sight(const LosWithZenith (&l)[lanes], double radeg,
+                                 const PixelSlots& p) noexcept {
   for (int k = 0; k < lanes; ++k) {
     p.rpsi[k] = l[k].los.rpsi;
     p.rth[k] = l[k].los.rth;
@@ -43,6 +47,38 @@ inline void pixel_block(const LosSetup& setup, double radeg, std::size_t first,
       Lib::sincos(l[k].los.rth, p.sin_rth[k], p.cos_rth[k]);
     p.senz[k] = zenith_degrees<Lib>(l[k], radeg);
   }
+}
+
+// The lines of sight of pixels first+1 .. first+lanes, with their zenith
+// angles and, off nadir, the sine and cosine of their earth-central angles.
+// On a tilted line corrected for attitude, m (when given) receives the
+// unrotated look vectors.
+template <class Lib = Libm>
+inline void pixel_block(const LosSetup& setup, double radeg, std::size_t first,
+                        const PixelSlots& p, const MirrorSlots* m = nullptr) noexcept {
+  double xnu[lanes];
+  for (int k = 0; k < lanes; ++k) xnu[k] = pixel_scan_angle(static_cast<std::int32_t>(first) + k + 1);
+  LookDirection d[lanes];
+  if (m != nullptr)
+    look_directions<lanes, Lib>(setup, xnu, d, m->u, m->v, m->w);
+  else
+    look_directions<lanes, Lib>(setup, xnu, d);
+  LosWithZenith l[lanes];
+  lines_of_sight_from<lanes, Lib>(d, radius_ratio, l);
+  store_lines_of_sight<Lib>(l, radeg, p);
+}
+
+// The same pixels of a tilted line corrected for attitude, from their kept
+// unrotated look vectors (u, v, w): only the rotation and what follows it.
+// The bits are those of pixel_block: the same operations on the same values.
+template <class Lib = Libm>
+inline void rotated_block(const LosSetup& setup, double radeg, const double* u, const double* v,
+                          const double* w, const PixelSlots& p) noexcept {
+  LookDirection d[lanes];
+  rotated_directions<lanes, Lib>(setup, u, v, w, d);
+  LosWithZenith l[lanes];
+  lines_of_sight_from<lanes, Lib>(d, radius_ratio, l);
+  store_lines_of_sight<Lib>(l, radeg, p);
 }
 
 // The azimuths and zeniths of n pixels (n <= azimuth_chunk) from their

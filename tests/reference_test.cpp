@@ -459,6 +459,7 @@ TEST(Reference, ScanLinesThroughSatangTheCxxApiAndScenes) {
   }
   EXPECT_GT(geometry.reused_lines(), 50u);
   EXPECT_GT(geometry.recomputed_lines(), 100u);
+  EXPECT_GT(geometry.rotated_lines(), 20u);  // lines whose attitude alone changed
   // A scene over threads, for the lines of default pi and radeg.
   std::vector<czcs::LineParameters> params;
   std::vector<float> xlat, wz, wa;

@@ -220,33 +220,50 @@ Inputs scene_line(int line, float tilt, float roll, float pitch, float yaw) {
   return in;
 }
 
-TEST(ScanGeometryReuse, SameBitsAsRecomputingAcrossTheReuseBoundary) {
+// Each line is recomputed, turned from the kept unrotated vectors, or
+// reused; whichever, its bits are those of recomputing.  Neighbouring steps
+// differ only in what the reuse keys ignore (attitude of an untilted line,
+// the sign of a zero tilt or of zero attitude angles) or in one bit of
+// what they keep.
+TEST(ScanGeometryReuse, SameBitsAsRecomputingAcrossTheReuseBoundaries) {
   czcs::ScanGeometry g;
+  enum Kind { recomputed, rotated, reused };
   struct Step {
     float tilt, roll, pitch, yaw;
-    bool reused;
+    Kind kind;
   } steps[] = {
-      {20.0f, 0.1f, -0.2f, 0.05f, false},
-      {20.0f, 0.1f, -0.2f, 0.05f, true},
-      {20.0f, 0.1f, std::nextafter(-0.2f, 0.0f), 0.05f, false},  // one bit of pitch
-      {20.0f, 0.1f, std::nextafter(-0.2f, 0.0f), 0.05f, true},
-      {20.0f, 0.1f, -0.2f, 0.05f, false},
-      {-0.0f, 0.0f, 0.0f, 0.0f, false},
-      {0.0f, 0.0f, 0.0f, 0.0f, false},  // +0 and -0 differ in a bit
-      {0.0f, 0.0f, 0.0f, 0.0f, true},
-      {nan_f, 0.0f, 0.0f, 0.0f, false},
-      {nan_f, 0.0f, 0.0f, 0.0f, true},
-      {-20.0f, 0.0f, 0.0f, 0.0f, false},
+      {20.0f, 0.1f, -0.2f, 0.05f, recomputed},
+      {20.0f, 0.1f, -0.2f, 0.05f, reused},
+      {20.0f, 0.1f, std::nextafter(-0.2f, 0.0f), 0.05f, rotated},  // one bit of pitch
+      {20.0f, 0.1f, std::nextafter(-0.2f, 0.0f), 0.05f, reused},
+      {20.0f, 0.1f, -0.2f, 0.05f, rotated},
+      {20.0f, 0.0f, 0.0f, 0.0f, recomputed},  // no attitude: the unrotated path
+      {20.0f, -0.0f, 0.0f, -0.0f, reused},    // zero attitude of either sign
+      {20.0f, 0.0f, 0.0f, nan_f, rotated},    // a NaN attitude angle is an attitude
+      {std::nextafter(20.0f, 0.0f), 0.1f, -0.2f, 0.05f, recomputed},  // one bit of tilt
+      {-0.0f, 0.0f, 0.0f, 0.0f, recomputed},
+      {0.0f, 0.0f, 0.0f, 0.0f, reused},  // untilted: the sign of zero is not read
+      {0.0f, 0.3f, -0.1f, 0.2f, reused},  // nor the attitude
+      {-0.0f, nan_f, 1.0f, -1.0f, reused},
+      {std::nextafter(20.0f, 0.0f), 0.2f, -0.2f, 0.05f, rotated},  // the vectors outlive untilted lines
+      {nan_f, 0.0f, 0.0f, 0.0f, recomputed},
+      {nan_f, 0.0f, 0.0f, 0.0f, reused},
+      {nan_f, 0.1f, 0.0f, 0.0f, recomputed},  // NaN tilt: its vectors are kept
+      {nan_f, 0.2f, 0.0f, 0.0f, rotated},
+      {-20.0f, 0.0f, 0.0f, 0.0f, recomputed},
+      {-20.0f, 0.0f, 0.0f, 0.01f, recomputed},  // no vectors from an unrotated line
+      {-20.0f, 0.0f, 0.0f, 0.02f, rotated},
   };
   int line = 0;
   for (const Step& s : steps) {
     SCOPED_TRACE(line);
     const Inputs in = scene_line(line++, s.tilt, s.roll, s.pitch, s.yaw);
-    const std::uint64_t before = g.reused_lines();
+    const std::uint64_t before[3] = {g.recomputed_lines(), g.rotated_lines(), g.reused_lines()};
     Angles a;
     g.angles(in.pi, radeg, in.tilt, {.roll = in.roll, .pitch = in.pitch, .yaw = in.yaw}, in.xlat,
              a.senz, a.sena);
-    EXPECT_EQ(g.reused_lines() - before, s.reused ? 1u : 0u);
+    const std::uint64_t after[3] = {g.recomputed_lines(), g.rotated_lines(), g.reused_lines()};
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(after[k] - before[k], k == s.kind ? 1u : 0u) << k;
     expect_same_bits(a, cpp(in));
     expect_same_bits(a, satang(in));
   }

@@ -4,9 +4,10 @@
 /// symbol visibility and the versioned namespace.
 ///
 /// The C++ API is source-compatible within a major version.  Its names live
-/// in the inline namespace czcs::v<major> (czcs::v1 for version 1.x), so a
-/// program built against one major version that meets a library of another
-/// fails at link time instead of misbehaving; the code names them czcs::.
+/// in the inline namespace czcs::v<CZCS_CXX_ABI_VERSION> (czcs::v2 from 1.4;
+/// czcs::v1 before), so a program built against one layout of the C++
+/// classes that meets a library of another fails at link time instead of
+/// misbehaving; the code names them czcs::.
 #ifndef CZCS_CONFIG_HPP
 #define CZCS_CONFIG_HPP
 
@@ -22,10 +23,10 @@
 #define CZCS_ABI_NAMESPACE(major) CZCS_ABI_NAMESPACE_(major)
 /// @endcond
 
-/// Opens namespace czcs and its inline namespace of the major version.
+/// Opens namespace czcs and its inline namespace of the C++ ABI version.
 #define CZCS_BEGIN_NAMESPACE \
   namespace czcs {           \
-  inline namespace CZCS_ABI_NAMESPACE(CZCS_VERSION_MAJOR) {
+  inline namespace CZCS_ABI_NAMESPACE(CZCS_CXX_ABI_VERSION) {
 /// Closes what CZCS_BEGIN_NAMESPACE opened.
 #define CZCS_END_NAMESPACE \
   }                        \

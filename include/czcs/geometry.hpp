@@ -137,10 +137,22 @@ CZCS_API void scan_line_angles(double pi, double radeg, float tilt, Attitude att
                                std::span<float, pixels_per_line> sena) noexcept;
 
 /// ScanGeometry -- scan_line_angles with the lines of sight of the last
-/// line kept and reused while radeg, tilt and attitude are bitwise the
-/// same (any differing bit, not-a-number included, recomputes).  Results
-/// are bit for bit those of scan_line_angles.  One object per thread; it
-/// allocates nothing (about 80 kB, all inside the object).
+/// line kept and reused.  Results are bit for bit those of
+/// scan_line_angles.  One object per thread; it allocates nothing (about
+/// 118 kB, all inside the object).
+///
+/// Two levels of reuse, each keyed by the inputs its values depend on:
+///  1. The lines of sight of the last line, reused while radeg, tilt and
+///     attitude are bitwise the same.  An untilted line's lines of sight
+///     depend on radeg alone, so any attitude and either sign of a zero
+///     tilt reuse them; a tilted line whose three attitude angles are all
+///     zero (either sign) ignores the attitude likewise.
+///  2. On a tilted line corrected for attitude, the unrotated look
+///     vectors of every pixel, which depend on radeg and tilt alone: a
+///     line whose attitude changed but whose radeg and tilt did not makes
+///     only the attitude rotation and what follows it (an arc tangent, an
+///     arc cosine, a sine and an arc sine a pixel).
+/// Any other differing bit, a not-a-number included, recomputes.
 class ScanGeometry {
  public:
   constexpr ScanGeometry() noexcept = default;
@@ -156,6 +168,9 @@ class ScanGeometry {
   std::uint64_t recomputed_lines() const noexcept { return recomputed_; }
   /// Lines whose lines of sight were reused (statistics).
   std::uint64_t reused_lines() const noexcept { return reused_; }
+  /// Lines whose lines of sight were turned to a new attitude from the
+  /// kept unrotated look vectors (statistics).
+  std::uint64_t rotated_lines() const noexcept { return rotated_; }
 
   /// What the table held per pixel up to 1.1 (one structure per pixel);
   /// the table is now one array per quantity and no function takes or
@@ -176,10 +191,11 @@ class ScanGeometry {
   };
   friend struct ScanGeometryAccess;
 
-  Key key_{};
-  bool valid_ = false;
+  Key key_{};         // the table's line, with what it ignores made zero
+  Key mirror_key_{};  // radeg and tilt of the unrotated look vectors
+  bool valid_ = false, mirror_valid_ = false;
   double ref_rpsi_ = 0, ref_rth_ = 0;  ///< line of sight of the reference pixel
-  std::uint64_t recomputed_ = 0, reused_ = 0;
+  std::uint64_t recomputed_ = 0, reused_ = 0, rotated_ = 0;
   // Per pixel, what the azimuth and zenith need of the line of sight, one
   // array per quantity so that the azimuth's loops run on vectors.
   struct Table {
@@ -188,9 +204,14 @@ class ScanGeometry {
     double sin_rth[pixels_per_line];  // sin rth off nadir, 0 within the near-nadir threshold
     double cos_rth[pixels_per_line];  // cos rth off nadir, 0 within the near-nadir threshold
     float senz[pixels_per_line];      // zenith angle as stored, degrees
-    float unused[pixels_per_line];    // keeps the object's size of 1.1.0 (the C++ ABI)
+  };
+  // Per pixel of a tilted line, the look vector before the attitude
+  // rotation: (cos ps0 sin th0, sin ps0 sin th0, cos th0).
+  struct Mirror {
+    double u[pixels_per_line], v[pixels_per_line], w[pixels_per_line];
   };
   Table table_{};
+  Mirror mirror_{};
 };
 
 CZCS_END_NAMESPACE

@@ -21,6 +21,12 @@
 /** Patch version: changes for fixes that add nothing. */
 #define CZCS_VERSION_PATCH 0
 
+/** Version of the C++ interface's binary layout: the inline namespace
+ *  czcs::v<this>.  It follows the major version, except that a change of a
+ *  C++ class's size that leaves the C ABI as it is raises it alone: 1 up to
+ *  1.3, 2 from 1.4 (ScanGeometry keeps more). */
+#define CZCS_CXX_ABI_VERSION 2
+
 /** @cond INTERNAL */
 #define CZCS_VERSION_STR_(x) #x
 #define CZCS_VERSION_XSTR_(x) CZCS_VERSION_STR_(x)

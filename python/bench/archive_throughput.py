@@ -2,7 +2,8 @@
 """Archive throughput: a local cluster against independent processes, side by side.
 
     PYTHONPATH=build/default/python /usr/bin/python3 python/bench/archive_throughput.py \
-        [--workers N ...] [--scenes S ...] [--lines L] [--repeat R] [--dir DIR]
+        [--workers N ...] [--scenes S ...] [--lines L] [--repeat R] [--dir DIR] \
+        [--steady-attitude]
 
 For each number of scenes S (default 16 and 64, 970 lines each) and each N
 (default 4), the same synthetic scenes are processed two ways, each from
@@ -13,7 +14,9 @@ end (start-up included):
              into a folder of its own
 The best of R runs of each is taken (default 3, the two ways in turn), and
 scenes per second and cluster / processes are printed, with the bytes read
-and written per scene.
+and written per scene.  The scenes have the attitude of real passes,
+changing from line to line (czcs.synthetic's default); --steady-attitude:
+one attitude a scene.
 """
 
 import argparse
@@ -48,12 +51,14 @@ def main():
     p.add_argument("--lines", type=int, default=970)
     p.add_argument("--repeat", type=int, default=3)
     p.add_argument("--dir")
+    p.add_argument("--steady-attitude", action="store_true")
     a = p.parse_args()
     root = a.dir or tempfile.mkdtemp(prefix="czcs-archive-bench-")
     src = os.path.join(root, "in")
     shutil.rmtree(src, ignore_errors=True)
     with contextlib.redirect_stdout(io.StringIO()):
-        syn.main([src, "--scenes", str(max(a.scenes)), "--lines", str(a.lines)])
+        syn.main([src, "--scenes", str(max(a.scenes)), "--lines", str(a.lines),
+                  *(["--steady-attitude"] if a.steady_attitude else [])])
     everything = sorted(os.path.join(src, f) for f in os.listdir(src))
 
     def fresh(name):
@@ -82,7 +87,8 @@ def main():
                     best[name] = min(best[name], timed(lambda: run(inputs, n)))
             rows.append((n, s, s / best["cluster"], s / best["processes"]))
     out0 = archive.output_path(everything[0], os.path.join(root, "cluster"))
-    print(f"scenes of {a.lines} lines; cpu count {os.cpu_count()}; best of {a.repeat}; "
+    print(f"scenes of {a.lines} lines, {'steady' if a.steady_attitude else 'wandering'} "
+          f"attitude; cpu count {os.cpu_count()}; best of {a.repeat}; "
           f"bytes per scene: {os.path.getsize(everything[0]) / 1e6:.1f} MB in, "
           f"{os.path.getsize(out0) / 1e6:.1f} MB out")
     print("| N | scenes | cluster of N workers | N independent processes | cluster / processes |")

@@ -7,18 +7,20 @@ the results are bit for bit those of the C routines.
 
 What is here
 ------------
-identify_gain(slp1)              gain setting 1..4 from a band-1 slope
-Calibrator(orbit)                counts to radiances; carries the gain
-  .calibrate(counts, slp, ofs)          one line (or any pixels of one)
-  .calibrate_scene(counts, slp, ofs)    a scene, (lines, 1968, 5)
-line_of_sight(xnu, tilt, ...)    look azimuth, nadir and earth-central angle
-subsatellite_latitude(xlat, ...) latitude of the point below the spacecraft
-scan_angles(xlat, tilt, ...)     zenith and azimuth of every pixel of lines
-czcs.xarray.process(ds)          a whole scene as an xarray Dataset (lazy with Dask)
-python3 -m czcs.archive          many scene files on a cluster, NetCDF in and out
-python3 -m czcs.synthetic        synthetic scene files (swaths) to try it on
-python3 -m czcs.swath_map        processed scenes resampled to a lat/lon map
-czcs.satpy                       the satpy reader czcs_l1b (found by satpy on its own)
+::
+
+    identify_gain(slp1)              gain setting 1..4 from a band-1 slope
+    Calibrator(orbit)                counts to radiances; carries the gain
+      .calibrate(counts, slp, ofs)          one line (or any pixels of one)
+      .calibrate_scene(counts, slp, ofs)    a scene, (lines, 1968, 5)
+    line_of_sight(xnu, tilt, ...)    look azimuth, nadir and earth-central angle
+    subsatellite_latitude(xlat, ...) latitude of the point below the spacecraft
+    scan_angles(xlat, tilt, ...)     zenith and azimuth of every pixel of lines
+    czcs.xarray.process(ds)          a whole scene as an xarray Dataset (lazy with Dask)
+    python3 -m czcs.archive          many scene files on a cluster, NetCDF in and out
+    python3 -m czcs.synthetic        synthetic scene files (swaths) to try it on
+    python3 -m czcs.swath_map        processed scenes resampled to a lat/lon map
+    czcs.satpy                       the satpy reader czcs_l1b (found by satpy on its own)
 
 Each function's docstring gives its units, what NaN means in its outputs,
 its missing-data rule and a short example; help(czcs.Calibrator) explains
@@ -63,6 +65,7 @@ from .geometry import (DEFAULT_PI, DEFAULT_RADEG, ORBIT_PLANE_ANGLE, PIXELS_PER_
                        RADIUS_RATIO, REFERENCE_SCAN_ANGLE, line_of_sight, scan_angles,
                        subsatellite_latitude)
 
+#: The library's version, "MAJOR.MINOR.PATCH" (czcs::version of the C++ API).
 __version__ = _czcs.__version__
 
 __all__ = [

@@ -14,6 +14,8 @@ import numbers
 
 import numpy as np
 
+from . import _buffers
+
 __all__ = ["of_kinds", "float32", "float64", "counts", "shape", "output", "threads", "gain",
            "masked_output", "scene_floats", "scene_counts"]
 
@@ -80,9 +82,10 @@ def shape(name, a, expected):
 
 
 def output(name, out, expected):
-    """A float32 array to write into: a new one, or the caller's, checked."""
+    """A float32 array to write into: a new one (see czcs._buffers), or the
+    caller's, checked."""
     if out is None:
-        return np.empty(expected, dtype=np.float32)
+        return _buffers.empty(expected, np.float32)
     if not isinstance(out, np.ndarray) or isinstance(out, np.ma.MaskedArray):
         raise TypeError(f"{name}: expected a numpy array, got {type(out).__name__}")
     if out.dtype != np.float32:

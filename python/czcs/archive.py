@@ -334,7 +334,9 @@ def _worker_died(exc):
 # --- the command ------------------------------------------------------------------
 
 def _parser():
-    p = argparse.ArgumentParser(prog="python3 -m czcs.archive",
+    from ._command import add_version, prog
+
+    p = argparse.ArgumentParser(prog=prog("czcs-archive", "czcs.archive"),
                                 description=__doc__.split("\n")[0],
                                 epilog="Exit status: 0 all scenes done or skipped, 1 some "
                                        "failed, 2 not started (folder in use or not writable, "
@@ -362,10 +364,14 @@ def _parser():
                    help="Dask's dashboard on http://127.0.0.1:8787 (default: off)")
     p.add_argument("--verbose", action="store_true",
                    help="show Dask's log messages and HDF5's error dumps")
+    add_version(p, "czcs-archive")
     return p
 
 
 def main(argv=None):
+    """The command ``python3 -m czcs.archive``: argv (default: sys.argv[1:]) as
+    above; returns the exit status (0, 1 when a scene failed, 2 when the run
+    was refused, 130 or 143 when stopped by SIGINT or SIGTERM)."""
     p = _parser()
     args = p.parse_args(argv)
     if args.workers is not None and args.workers < 0:

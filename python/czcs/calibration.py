@@ -143,7 +143,7 @@ class Calibrator:
 
     @property
     def gain(self):
-        """The gain variable: the gain the last call left (0 before any)."""
+        """The gain variable, the gain the last call left (0 before any)."""
         return self._gain
 
     @property

@@ -18,11 +18,19 @@ __all__ = ["line_of_sight", "subsatellite_latitude", "scan_angles", "PIXELS_PER_
            "DEFAULT_PI", "DEFAULT_RADEG", "RADIUS_RATIO", "ORBIT_PLANE_ANGLE",
            "REFERENCE_SCAN_ANGLE"]
 
+#: Pixels of a scan line, 1968.
 PIXELS_PER_LINE = _czcs.pixels_per_line
+#: The pi that the library's own callers pass to satang_ and subsat_.
 DEFAULT_PI = _czcs.default_pi
+#: Degrees per radian, 180 / DEFAULT_PI: the radeg of the C routines.
 DEFAULT_RADEG = _czcs.default_radeg
+#: Ratio of the orbit radius to the Earth radius, the radrat that satang_ uses.
 RADIUS_RATIO = _czcs.radius_ratio
+#: Angle of the orbit plane from the polar axis, degrees: the float 9.28 that
+#: satang_ passes as xinclp.
 ORBIT_PLANE_ANGLE = _czcs.orbit_plane_angle
+#: Scan angle of the reference pixel 974, degrees, from which satang_ finds
+#: the sub-satellite latitude.
 REFERENCE_SCAN_ANGLE = _czcs.reference_scan_angle
 
 

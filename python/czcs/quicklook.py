@@ -23,11 +23,11 @@ import numpy as np
 
 __all__ = ["plot_scene", "NAN_COLOUR", "STRETCH", "MAX_LINES", "main"]
 
-NAN_COLOUR = (0.5, 0.5, 0.5)   # neutral grey; none of the colour maps below contains it
-STRETCH = (2, 98)               # percentiles of the composite's stretch, per band
+NAN_COLOUR = (0.5, 0.5, 0.5)   #: neutral grey; none of the colour maps below contains it
+STRETCH = (2, 98)               #: percentiles of the composite's stretch, per band
 _SIZE, _DPI = (16, 9), 100      # 1600 x 900 pixels
-# A panel is under 400 pixels high: of a longer scene every k-th line is
-# drawn, so that no more than this many lines are in memory at once.
+#: A panel is under 400 pixels high; of a longer scene every k-th line is
+#: drawn, so that no more than this many lines are in memory at once.
 MAX_LINES = 1024
 
 
@@ -158,16 +158,20 @@ def plot_scene(ds, path, name=None):
 
 
 def main(argv=None):
+    """The command ``python3 -m czcs.quicklook SCENE.nc PNG``: draws one
+    processed file, written whole; returns the exit status, 0."""
     import argparse
 
     import xarray as xr
 
+    from ._command import add_version, prog
     from .durable import write_whole
 
-    p = argparse.ArgumentParser(prog="python3 -m czcs.quicklook",
+    p = argparse.ArgumentParser(prog=prog("czcs-quicklook", "czcs.quicklook"),
                                 description="Quicklook PNG of a processed scene file.")
     p.add_argument("scene", help="a processed scene (NetCDF, the output of czcs.xarray.process)")
     p.add_argument("png", help="the image to write")
+    add_version(p, "czcs-quicklook")
     a = p.parse_args(argv)
     with xr.open_dataset(a.scene) as ds:       # read as drawn: a long scene in part
         write_whole(a.png, lambda tmp: plot_scene(ds, tmp, name=os.path.basename(a.scene)))

@@ -245,9 +245,10 @@ def main(argv=None):
 
     import xarray as xr
 
+    from ._command import add_version, prog
     from .durable import write_whole
 
-    p = argparse.ArgumentParser(prog="python3 -m czcs.swath_map",
+    p = argparse.ArgumentParser(prog=prog("czcs-swath-map", "czcs.swath_map"),
                                 description="PNG map of processed scenes on a lat/lon grid.")
     p.add_argument("png", help="the image to write")
     p.add_argument("scenes", nargs="+", metavar="L1B.nc",
@@ -260,6 +261,7 @@ def main(argv=None):
                    help="the grid's extent in degrees (default: the swaths' and a margin)")
     p.add_argument("--radius", type=float, default=RADIUS / 1000.0, metavar="KM",
                    help=f"radius of influence in km (default {RADIUS / 1000.0:g})")
+    add_version(p, "czcs-swath-map")
     a = p.parse_args(argv)
     opened = []
     try:

@@ -1,20 +1,23 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """Synthetic CZCS scenes in the library's scene layout, for trying things out.
 
-    python3 -m czcs.synthetic DIR --scenes N [--lines L] [--seed S]
+    python3 -m czcs.synthetic DIR --scenes N [--lines L] [--seed S] [--steady-attitude]
 
 writes DIR/scene_000.nc ... : swaths of ascending (northbound) passes,
 the lines of sight of the instrument from a circular orbit at the height and
 inclination of the satellite over a spherical Earth, one scan line every
 0.125 s, with each pixel's latitude, longitude and each line's time; tilts
-+20, 0 and -20 in turn across scenes, a small attitude, calibration slopes
-of gains that change within some scenes, and orbits and places across the
-mission.  A pass ends at the orbit's turning latitude: a scene that would
-run past it is refused, naming the most lines it can have.  Each file is
-written whole or not at all (a temporary name, then a rename).
++20, 0 and -20 in turn across scenes, an attitude that wanders slowly and
+changes a little from every scan line to the next, as attitude telemetry
+does (see line_attitude(); --steady-attitude: the same small attitude on
+every line), calibration slopes of gains that change within some scenes,
+and orbits and places across the mission.  A pass ends at the orbit's
+turning latitude: a scene that would run past it is refused, naming the
+most lines it can have.  Each file is written whole or not at all (a
+temporary name, then a rename).
 
-The functions swath(), latitudes() and counts() give the same data as numpy
-arrays.
+The functions swath(), latitudes(), line_attitude() and counts() give the same
+data as numpy arrays.
 """
 
 import argparse
@@ -27,8 +30,9 @@ from .calibration import builtin_slope_table
 from .durable import write_whole
 from .geometry import ORBIT_PLANE_ANGLE, PIXELS_PER_LINE, RADIUS_RATIO, line_of_sight
 
-__all__ = ["scan_angles_deg", "swath", "latitudes", "line_times", "max_lines", "counts",
-           "calibration_lines", "scene", "write_scene", "main"]
+__all__ = ["scan_angles_deg", "swath", "latitudes", "line_times", "max_lines", "line_attitude",
+           "counts", "calibration_lines", "scene", "write_scene", "main", "MEAN_ATTITUDE",
+           "WANDER_DEGREES", "WANDER_PERIODS_S", "JITTER_DEGREES"]
 
 # Band-1 slopes of the four gains (the built-in table), and slopes and
 # offsets of the other bands as they come with the data.
@@ -82,8 +86,9 @@ def swath(lines, tilt=20.0, lat0=30.0, lon0=0.0, roll=0.0, pitch=0.0, yaw=0.0):
     earth-central angle rth of its line of sight, in the direction rpsi from
     the track, which runs at the track angle delta west of north:
     sin(lat) = sin(lat_s) cos(rth) + cos(lat_s) sin(rth) cos(rpsi - delta)
-    and the longitude follows by the same spherical triangle.  ValueError
-    when the pass would run past the turning latitude (see max_lines).
+    and the longitude follows by the same spherical triangle.  roll, pitch,
+    yaw: degrees, scalars or one value per line.  ValueError when the pass
+    would run past the turning latitude (see max_lines).
     """
     most = max_lines(lat0)
     if lines > most:
@@ -96,7 +101,9 @@ def swath(lines, tilt=20.0, lat0=30.0, lon0=0.0, roll=0.0, pitch=0.0, yaw=0.0):
     node = lon0 * rad - np.arctan2(np.cos(inc) * np.sin(u0), np.cos(u0))
     lat_s = np.arcsin(np.clip(np.sin(inc) * np.sin(u), -1.0, 1.0))[:, None]
     lon_s = (node + np.arctan2(np.cos(inc) * np.sin(u), np.cos(u)))[:, None]
-    rpsi, _, rth = line_of_sight(scan_angles_deg(), tilt=tilt, roll=roll, pitch=pitch, yaw=yaw)
+    column = lambda v: np.asarray(v)[:, None] if np.ndim(v) else v    # one value a line
+    rpsi, _, rth = line_of_sight(scan_angles_deg(), tilt=tilt, roll=column(roll),
+                                 pitch=column(pitch), yaw=column(yaw))
     delta = np.arcsin(np.clip(np.sin(ORBIT_PLANE_ANGLE * rad) / np.cos(lat_s), -1.0, 1.0))
     bearing = rpsi - delta
     s = np.sin(lat_s) * np.cos(rth) + np.cos(lat_s) * np.sin(rth) * np.cos(bearing)
@@ -117,6 +124,58 @@ def line_times(lines, start):
     """datetime64[ns] of each scan line: start, then one every LINE_SECONDS."""
     step = np.timedelta64(int(LINE_SECONDS * 1e9), "ns")
     return np.datetime64(start, "ns") + step * np.arange(lines)
+
+
+# The attitude of a three-axis-stabilised spacecraft held on the local
+# vertical by momentum wheels and horizon sensors: a small mean offset (the
+# sensors' alignment), a slow wander of the control loop about it, and a
+# jitter of the telemetry from one scan line to the next.
+#: Mean roll, pitch and yaw of the synthetic passes, degrees (the steady attitude).
+MEAN_ATTITUDE = (0.12, -0.08, 0.03)
+#: The most the slow wander takes each axis from its mean, degrees.
+WANDER_DEGREES = 0.25
+#: The shortest and longest period of the wander, seconds (three to ten minutes).
+WANDER_PERIODS_S = (180.0, 600.0)
+#: The jitter from one scan line to the next, uniform within plus or minus this, degrees.
+JITTER_DEGREES = 0.004
+
+
+def line_attitude(lines, seed=0, kind="wandering", mean=MEAN_ATTITUDE):
+    """(roll, pitch, yaw): (lines,) float32 degrees, the attitude of each scan line.
+
+    kind "wandering": each axis is mean plus a slow wander, the sum of two
+    sinusoids of amplitudes 0.6 and 0.4 WANDER_DEGREES with periods drawn
+    within WANDER_PERIODS_S (seconds) and random phases, taken at each
+    line's time (one every LINE_SECONDS), plus a jitter uniform within
+    +-JITTER_DEGREES drawn for each line: within WANDER_DEGREES +
+    JITTER_DEGREES of the mean, moving by up to about 0.01 degree from line
+    to line and by tenths of a degree over minutes.  Every line's value of
+    every axis differs from the previous line's (where rounding to float32
+    would make two equal, the later one is the next float32 up).  The same
+    seed gives the same attitude; the stream is not the counts' (see
+    counts), so the counts do not depend on the attitude.
+    kind "steady": mean on every line.
+    """
+    mean = np.asarray(mean, np.float64)
+    if kind == "steady":
+        return tuple(np.full(lines, m, np.float32) for m in mean)
+    if kind != "wandering":
+        raise ValueError(f"kind: {kind!r}; expected 'wandering' or 'steady'")
+    rng = np.random.default_rng([seed, 0x477])
+    t = LINE_SECONDS * np.arange(lines)
+    axes = []
+    for m in mean:
+        periods = rng.uniform(*WANDER_PERIODS_S, size=2)
+        phases = rng.uniform(0.0, 2.0 * np.pi, size=2)
+        wander = sum(a * WANDER_DEGREES * np.sin(2.0 * np.pi * t / p + f)
+                     for a, p, f in zip((0.6, 0.4), periods, phases))
+        jitter = rng.uniform(-JITTER_DEGREES, JITTER_DEGREES, size=lines)
+        a = (m + wander + jitter).astype(np.float32)
+        for l in range(1, lines):
+            if a[l] == a[l - 1]:
+                a[l] = np.nextafter(a[l - 1], np.float32(np.inf))
+        axes.append(a)
+    return tuple(axes)
 
 
 def counts(lines, seed=0, gains=2):
@@ -147,20 +206,30 @@ def calibration_lines(lines, gains):
     return slp, ofs
 
 
-def scene(lines=970, tilt=20.0, orbit=12000, gains=2, lat0=30.0, attitude=(0.12, -0.08, 0.03),
+def scene(lines=970, tilt=20.0, orbit=12000, gains=2, lat0=30.0, attitude="wandering",
           seed=0, lon0=0.0, start=None):
     """An xarray.Dataset in the scene layout (see czcs.xarray), with the
     optional longitude and time.
 
     gains: one gain for the scene or one per line.  lat0, lon0: the
-    sub-satellite point of the first line, degrees.  start: the time of the
-    first line (default: EPOCH plus orbit orbital periods)."""
+    sub-satellite point of the first line, degrees.  attitude: "wandering"
+    (the attitude of real passes, changing from line to line: see
+    line_attitude()), "steady" (MEAN_ATTITUDE on every line), or a (roll,
+    pitch, yaw) triple of degrees held on every line.  seed: of the counts'
+    noise and the attitude's wander.  start: the time of the first line
+    (default: EPOCH plus orbit orbital periods)."""
     import xarray as xr
 
-    roll, pitch, yaw = attitude
+    if isinstance(attitude, str):
+        roll, pitch, yaw = line_attitude(lines, seed, attitude)
+    else:
+        roll, pitch, yaw = (np.full(lines, v, np.float32) for v in attitude)
+    att = (roll, pitch, yaw)
+    if all((a == a[:1]).all() for a in att):
+        att = tuple(a[:1] for a in att)     # steady: one line's lines of sight serve all
     g = np.broadcast_to(np.asarray(gains), (lines,))
     slp, ofs = calibration_lines(lines, g)
-    lat, lon = swath(lines, tilt, lat0, lon0, roll=roll, pitch=pitch, yaw=yaw)
+    lat, lon = swath(lines, tilt, lat0, lon0, *att)
     if start is None:
         start = EPOCH + np.timedelta64(int(round(orbit * ORBIT_SECONDS * 1e3)), "ms")
     start = np.datetime64(start, "ns")
@@ -170,8 +239,8 @@ def scene(lines=970, tilt=20.0, orbit=12000, gains=2, lat0=30.0, attitude=(0.12,
             "counts": (("scan_line", "pixel", "band"), counts(lines, seed, g)),
             "slope": (("scan_line", "band"), slp),
             "intercept": (("scan_line", "band"), ofs),
-            "tilt": per_line(tilt), "roll": per_line(roll), "pitch": per_line(pitch),
-            "yaw": per_line(yaw),
+            "tilt": per_line(tilt), "roll": ("scan_line", roll), "pitch": ("scan_line", pitch),
+            "yaw": ("scan_line", yaw),
             "latitude": (("scan_line", "pixel"), lat,
                          {"standard_name": "latitude", "units": "degrees_north"}),
             "longitude": (("scan_line", "pixel"), lon,
@@ -204,12 +273,21 @@ def _scene_parameters(k):
 
 
 def main(argv=None):
-    p = argparse.ArgumentParser(prog="python3 -m czcs.synthetic",
+    """The command ``python3 -m czcs.synthetic DIR``: writes the scenes and
+    prints their paths; returns the exit status, 0."""
+    from ._command import add_version, prog
+
+    p = argparse.ArgumentParser(prog=prog("czcs-synthetic", "czcs.synthetic"),
                                 description="Write synthetic CZCS scene files (NetCDF).")
     p.add_argument("dir", help="folder to write scene_NNN.nc into (made if missing)")
     p.add_argument("--scenes", type=int, default=3, help="number of scenes (default 3)")
     p.add_argument("--lines", type=int, default=970, help="scan lines a scene (default 970)")
-    p.add_argument("--seed", type=int, default=0, help="seed of the counts' noise")
+    p.add_argument("--seed", type=int, default=0,
+                   help="seed of the counts' noise and the attitude's wander (scene k: seed + k)")
+    p.add_argument("--steady-attitude", action="store_true",
+                   help="the same small attitude on every line (default: an attitude that "
+                        "wanders and changes from line to line, as on real passes)")
+    add_version(p, "czcs-synthetic")
     a = p.parse_args(argv)
     if a.scenes < 0 or a.lines < 1:
         p.error("--scenes must be 0 or more and --lines 1 or more")
@@ -226,7 +304,8 @@ def main(argv=None):
         gains = np.full(a.lines, 2)
         if k % 2:
             gains[2 * a.lines // 3:] = 4
-        ds = scene(a.lines, tilt, orbit, gains, lat0, seed=a.seed + k, lon0=lon0)
+        ds = scene(a.lines, tilt, orbit, gains, lat0, seed=a.seed + k, lon0=lon0,
+                   attitude="steady" if a.steady_attitude else "wandering")
         path = os.path.join(a.dir, f"scene_{k:03d}.nc")
         write_scene(ds, path)
         print(path)

@@ -51,7 +51,7 @@ from .geometry import DEFAULT_PI, DEFAULT_RADEG, PIXELS_PER_LINE
 __all__ = ["process", "LAYOUT", "OPTIONAL", "WAVELENGTHS", "check_layout", "netcdf_encoding",
            "coverage_attributes"]
 
-# The scene layout: variable -> dimensions.
+#: The scene layout, variable -> dimensions.
 LAYOUT = {
     "counts": ("scan_line", "pixel", "band"),
     "slope": ("scan_line", "band"),
@@ -62,12 +62,12 @@ LAYOUT = {
     "yaw": ("scan_line",),
     "latitude": ("scan_line", "pixel"),
 }
-# Variables a scene may have, carried to the output as coordinates.
+#: Variables a scene may have, carried to the output as coordinates.
 OPTIONAL = {
     "longitude": ("scan_line", "pixel"),
     "time": ("scan_line",),
 }
-# Centre and width of each band's wavelength interval, micrometres.
+#: Centre and width of each band's wavelength interval, micrometres.
 WAVELENGTHS = ((0.443, 0.020), (0.520, 0.020), (0.550, 0.020), (0.670, 0.020), (0.750, 0.100))
 _SIZES = {"pixel": PIXELS_PER_LINE, "band": 5}
 
@@ -122,7 +122,7 @@ def _angles(lat, tilt, roll, pitch, yaw, threads=1):
     x = _scene_values("latitude", lat)[0]
     per_line = [_scene_values(k, a)[0] for k, a in
                 (("tilt", tilt), ("roll", roll), ("pitch", pitch), ("yaw", yaw))]
-    senz, sena = np.empty(x.shape, np.float32), np.empty(x.shape, np.float32)
+    senz, sena = chk.output("senz", None, x.shape), chk.output("sena", None, x.shape)
     geometry._angles_checked(x, *per_line, DEFAULT_PI, DEFAULT_RADEG, threads, senz, sena)
     return senz, sena
 
@@ -242,7 +242,7 @@ def process(ds, threads=1):
         threads = chk.threads(threads)
         n, nmask, s, nogain, o = _calibration(*(v[k].values for k in ("counts", "slope",
                                                                         "intercept")))
-        rad = np.empty(n.shape, np.float32)
+        rad = chk.output("rad", None, n.shape)
         gains = Calibrator(orbit)._calibrate_checked(n, nmask, s, nogain, o, 0, threads, rad)
         senz, sena = _angles(*(v[k].values for k in ("latitude", "tilt", "roll", "pitch", "yaw")),
                              threads=threads)

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """The viewing angles against pyorbital's ellipsoidal get_observer_look.
 
-The bounds are about twice what was measured (the table in the README,
+The bounds are about twice what was measured (the table of docs/accuracy.md,
 from peer_comparison.py): the spherical model's own limit, set by the
 Earth's flattening.  A change of convention (azimuth sense, tilt sign,
 degrees against radians) moves the angles by degrees and fails them."""

@@ -224,14 +224,28 @@ def test_the_docstring_examples_run(module):
     assert result.attempted > 0 and result.failed == 0
 
 
-def readme_blocks(language):
-    text = open(os.path.join(os.environ["CZCS_SOURCE_DIR"], "README.md")).read()
+SOURCE_DIR = os.environ.get("CZCS_SOURCE_DIR",
+                            os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+
+
+def page_blocks(page, language):
+    text = open(os.path.join(SOURCE_DIR, page)).read()
     return re.findall(rf"^```{language}\n(.*?)^```", text, re.M | re.S)
 
 
-def test_the_readme_python_examples_run_as_written(tmp_path, monkeypatch):
-    blocks = readme_blocks("python")
-    assert blocks, "the README has Python examples"
+# The README and every page of the documentation that has Python examples.
+PAGES_WITH_PYTHON = ["README.md"] + [
+    os.path.join("docs", name) for name in sorted(os.listdir(os.path.join(SOURCE_DIR, "docs")))
+    if name.endswith(".md") and page_blocks(os.path.join("docs", name), "python")]
+
+
+def test_the_readme_and_the_guide_have_python_examples():
+    assert page_blocks("README.md", "python"), "the README has Python examples"
+    assert len(PAGES_WITH_PYTHON) > 1, "the pages of docs/ have Python examples"
+
+
+@pytest.mark.parametrize("page", PAGES_WITH_PYTHON)
+def test_the_python_examples_of_every_page_run_as_written(page, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
-    for code in blocks:
-        exec(compile(code, "README.md", "exec"), {"__name__": "readme"})
+    for code in page_blocks(page, "python"):
+        exec(compile(code, page, "exec"), {"__name__": "docs"})

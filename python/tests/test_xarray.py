@@ -20,7 +20,9 @@ GAINS = [2] * 5 + [4] * 7      # a gain change between lines 4 and 5
 
 
 def scene(lines=12):
-    ds = syn.scene(lines=lines, tilt=-20.0, orbit=21000, gains=GAINS[:lines], seed=2)
+    # A steady attitude that changes once: lines of sight kept, then recomputed.
+    ds = syn.scene(lines=lines, tilt=-20.0, orbit=21000, gains=GAINS[:lines], seed=2,
+                   attitude="steady")
     if lines > 9:
         ds["slope"][8, 0] = 1e6    # identifies no gain: line 8 carries gain 4
         ds["roll"][9:] = 0.3       # the attitude changes: the lines of sight are recomputed

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // czcs_accuracy_report -- the accuracy of the viewing geometry against the
-// exact simulation: the table of the README, the limits of the model, and
+// exact simulation: the table of docs/accuracy.md, the limits of the model, and
 // with --figure FILE the data of the model-against-truth figure.
 #include <cstdio>
 #include <cstring>
