@@ -166,7 +166,7 @@ def cpp_lane(faults, results):
     rc, _ = run(["ctest", "--test-dir", build, "-j", lane_jobs, "-E", "digest|Digest"])
     if rc != 0:
         say("C++ lane: the suite fails without any fault")
-        sys.exit(1)
+        os._exit(1)
     for f, old, new, what in faults:
         path = f"{copy}/{f}"
         text = open(path).read()
@@ -236,10 +236,10 @@ def python_lane(faults, results):
         return run(cmd + ["-x", *spread, "-p", "no:randomly"] + where, timeout=900, env=env,
                    cwd=cwd)
 
-    rc, out = pytest(all_czcs)
+    rc, detail = confirmed(pytest, all_czcs)
     if rc != 0:
-        say("Python lane: the suite fails without any fault\n" + out[-3000:])
-        sys.exit(1)
+        say(f"Python lane: the suite fails without any fault ({detail})")
+        os._exit(1)
     for f, old, new, what in faults:
         path = f"{copy}/{f}"
         text = open(path).read()
