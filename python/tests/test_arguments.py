@@ -239,3 +239,11 @@ def test_pi_is_taken_to_its_last_bit():
     same_bits(senz, z)
     same_bits(sena, a)
     assert sena[983] == 180.0
+
+
+@pytest.mark.parametrize("value", [32768, -32769])
+def test_a_count_just_past_int16_is_refused(value):
+    counts = np.array([[1, 2, 3, 4, 5], [6, 7, value, 8, 9]], np.int32)
+    with pytest.raises(ValueError, match=rf"counts: value {value} at index \(1, 2\) does not fit "
+                                         r"int16 \(-32768 to 32767\)"):
+        czcs.Calibrator(9000).calibrate(counts, [0.04452, 0, 0, 0, 1], [0] * 5)
