@@ -149,4 +149,69 @@ TEST(Scene, WrongSizesAndBadGainAreRefused) {
   EXPECT_EQ(igain, 0);
 }
 
+// A scene started from a calibrator that is not fresh: it remembers a
+// band-1 slope, and the caller's gain variable holds a gain that slope
+// would not identify.  The lines must follow the gain variable exactly as
+// the same calibrator calibrating pixel after pixel does: a line whose
+// slope equals the remembered one keeps the caller's gain, whichever block
+// of whichever thread it falls in.
+struct UsedStart {
+  const char* name;
+  float remembered;             // the band-1 slope of the line before the scene
+  std::int32_t igain;           // the caller's gain variable going in
+  std::vector<float> slopes;    // the scene's band-1 slopes, a run of lines each
+};
+
+class SceneFromAUsedCalibrator : public ::testing::TestWithParam<UsedStart> {};
+
+TEST_P(SceneFromAUsedCalibrator, FollowsTheGainVariableAsPixelByPixel) {
+  const UsedStart& c = GetParam();
+  const std::size_t n = 3 * c.slopes.size();
+  Scene s = make_scene(n);
+  for (std::size_t l = 0; l < n; ++l) s.lines[l].slp[0] = c.slopes[l / 3];
+  auto used = [&] {
+    czcs::Calibrator cal(21000);
+    std::int32_t g = 1;
+    const std::array<float, 5> slp{c.remembered, 0, 0, 0, 0.0148f}, ofs{0, 0, 0, 0, 1.2f};
+    std::array<float, 5> r{};
+    cal.calibrate(slp, ofs, std::array<std::int16_t, 5>{}, g, r);
+    return cal;
+  };
+  czcs::Calibrator ref_cal = used();
+  std::int32_t ref_igain = c.igain;
+  std::vector<float> ref(n * npix * 5);
+  std::vector<std::int32_t> ref_gains(n);
+  for (std::size_t l = 0; l < n; ++l) {
+    for (std::size_t i = 0; i < npix; ++i)
+      ref_cal.calibrate(s.lines[l].slp, s.lines[l].ofs,
+                        std::span<const std::int16_t, 5>(&s.counts[(l * npix + i) * 5], 5),
+                        ref_igain, std::span<float, 5>(&ref[(l * npix + i) * 5], 5));
+    ref_gains[l] = ref_igain;
+  }
+  EXPECT_EQ(ref_gains.front(), c.igain);  // the caller's gain is used: no identification
+  for (unsigned threads : {1u, 2u, 3u, 0u}) {
+    SCOPED_TRACE(threads);
+    czcs::Calibrator cal = used();
+    std::int32_t igain = c.igain;
+    std::vector<float> rad(n * npix * 5);
+    std::vector<std::int32_t> gains(n);
+    czcs::calibrate_scene(cal, igain, s.lines, s.counts, rad, gains, threads);
+    expect_same_bits(rad, ref, "rad");
+    expect_same_bits(gains, ref_gains, "gains");
+    EXPECT_EQ(igain, ref_igain);
+    EXPECT_EQ(bits(cal.band1_slope()), bits(ref_cal.band1_slope()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scene, SceneFromAUsedCalibrator,
+    ::testing::Values(
+        // Gain 3 in the variable over a remembered slope of gain 2, then a change to gain 4.
+        UsedStart{"Gain3OverARememberedGain2", 0.03598f, 3, {0.03598f, 0.03598f, 0.02113f, 0.02113f}},
+        // The remembered slope comes back after a change: identified again.
+        UsedStart{"TheRememberedSlopeComesBack", 0.02113f, 1, {0.02113f, 0.03598f, 0.02113f, 0.02113f}},
+        // Slopes of no winner carry the caller's gain, then one identifies.
+        UsedStart{"SlopesOfNoWinnerCarryTheCallersGain", 0.04452f, 4, {0.04452f, 1e6f, 1e6f, 0.02968f}}),
+    [](const ::testing::TestParamInfo<UsedStart>& p) { return std::string(p.param.name); });
+
 }  // namespace

@@ -3,7 +3,11 @@
 
 Every public function goes through these, so that the rules (which
 dtypes are taken, how masked values enter, what is refused and how the
-message reads) are written once.
+message reads) are written once.  A scene's variables (czcs.xarray) go
+through scene_floats and scene_counts, the one place where what a reader
+marks as missing (NaN, a mask, integer counts decoded to float because of a
+fill value) becomes what the compiled core takes: float32 with NaN, and
+int16 counts with a mask.
 """
 
 import numbers
@@ -13,7 +17,7 @@ import numpy as np
 from . import _buffers
 
 __all__ = ["of_kinds", "float32", "float64", "counts", "shape", "output", "threads", "gain",
-           "masked_output"]
+           "masked_output", "scene_floats", "scene_counts"]
 
 
 def of_kinds(name, value, kinds, expected):
@@ -114,3 +118,29 @@ def gain(value):
 def masked_output(a):
     """a as a MaskedArray whose mask is where a is not a number."""
     return np.ma.MaskedArray(a, mask=np.isnan(a))
+
+
+def scene_floats(name, value):
+    """A scene variable's float32 values, NaN where missing (masked or NaN),
+    and the mask of the missing values (None when none is)."""
+    a, _ = float32(name, value)
+    nan = np.isnan(a)
+    return a, (nan if nan.any() else None)
+
+
+def scene_counts(name, value):
+    """A scene's int16 counts (0 where missing, never used) and the mask of
+    the missing ones (None when none is).
+
+    Integer counts, masked or not, as counts() takes them; float counts (a
+    reader decodes integers with a fill value to float, the fill value to
+    NaN) must be whole numbers within int16, NaN (or masked) missing."""
+    if not (isinstance(value, (np.ndarray, np.ma.MaskedArray)) and value.dtype.kind == "f"):
+        n, mask = counts(name, value)
+        return n, (mask if mask is not None and mask.any() else None)
+    a, _ = float64(name, value)
+    nan = np.isnan(a)
+    whole = np.where(nan, 0.0, a)
+    if (whole != np.rint(whole)).any() or ((whole < -32768) | (whole > 32767)).any():
+        raise ValueError(f"{name}: float values that are not whole numbers within int16")
+    return np.ascontiguousarray(whole, dtype=np.int16), (nan if nan.any() else None)

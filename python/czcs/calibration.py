@@ -70,6 +70,11 @@ def _scene_inputs(counts, slp, ofs):
     return (n, nmask), (s, smask), (o, omask)
 
 
+def _no_gain(s, smask):
+    """The lines whose band-1 slope is masked: they take no part in the gain rule."""
+    return smask[:, 0] if smask is not None else np.zeros(s.shape[0], bool)
+
+
 _HINT = (" In Python, leave gain=None and the Calibrator carries the gain from call to "
          "call, as a Fortran program's gain variable does.")
 
@@ -198,6 +203,8 @@ class Calibrator:
             except ValueError as e:
                 raise ValueError(str(e) + _HINT) from None
             self._gain = g
+        if nmask is not None:
+            rad[nmask] = np.nan
         return self._finish(rad, nmask, smask, omask), g
 
     def calibrate_scene(self, counts, slp, ofs, gain=None, threads=1, out=None):
@@ -226,22 +233,31 @@ class Calibrator:
         [2, 4]
         """
         (n, nmask), (s, smask), (o, omask) = _scene_inputs(counts, slp, ofs)
-        lines = n.shape[0]
         rad = chk.output("out", out, n.shape)
         nthreads = chk.threads(threads)
-        g = self._gain_in(gain)
-        nogain = smask[:, 0] if smask is not None else np.zeros(lines, bool)
+        gains = self._calibrate_checked(n, nmask, s, _no_gain(s, smask), o,
+                                        self._gain_in(gain), nthreads, rad)
+        rad = self._finish(rad, nmask, smask, omask)
+        if isinstance(rad, np.ma.MaskedArray):
+            gains = np.ma.MaskedArray(gains, mask=_no_gain(s, smask))
+        return rad, gains
+
+    def _calibrate_checked(self, n, nmask, s, nogain, o, g, threads, rad):
+        """calibrate_scene on checked inputs: int16 counts n (nmask: the
+        missing ones, or None), float32 slopes s and offsets o with NaN where
+        missing, nogain: the lines without a band-1 slope, g: the gain
+        variable going in.  Writes rad (NaN where a count is missing) and
+        returns the int32 gains."""
         if not nogain.any():
-            gains = np.empty(lines, dtype=np.int32)
-            self._gain = self._scene(self._c, n, s, o, g, rad, gains, nthreads)
+            gains = np.empty(n.shape[0], dtype=np.int32)
+            self._gain = self._scene(self._c, n, s, o, g, rad, gains, threads)
         else:
             start = self._c.copy()
             gains = self._settle(s, nogain, g)
             self._lines(start, n, s, o, gains, rad)
-        rad = self._finish(rad, nmask, smask, omask)
-        if isinstance(rad, np.ma.MaskedArray):
-            gains = np.ma.MaskedArray(gains, mask=nogain)
-        return rad, gains
+        if nmask is not None:
+            rad[nmask] = np.nan
+        return gains
 
     def settle_gains(self, slp, gain=None):
         """The gain of each line of a scene, settled in line order.
@@ -258,8 +274,7 @@ class Calibrator:
         s, smask = chk.float32("slp", slp)
         if s.ndim != 2 or s.shape[1] != 5:
             raise ValueError(f"slp: expected shape (lines, 5), got {s.shape}")
-        nogain = smask[:, 0] if smask is not None else np.zeros(s.shape[0], bool)
-        return self._settle(s, nogain, self._gain_in(gain))
+        return self._settle(s, _no_gain(s, smask), self._gain_in(gain))
 
     def calibrate_lines(self, counts, slp, ofs, gains):
         """Radiances of lines whose gains are settled (see settle_gains).
@@ -270,12 +285,18 @@ class Calibrator:
         band-1 slope) gives NaN for bands 1 to 4.  Masks as calibrate_scene.
         """
         (n, nmask), (s, smask), (o, omask) = _scene_inputs(counts, slp, ofs)
-        lines = n.shape[0]
         k = np.ascontiguousarray(gains, dtype=np.int32)
-        chk.shape("gains", k, (lines,))
+        chk.shape("gains", k, (n.shape[0],))
+        return self._finish(self._lines_checked(n, nmask, s, o, k), nmask, smask, omask)
+
+    def _lines_checked(self, n, nmask, s, o, gains):
+        """calibrate_lines on checked inputs (as _calibrate_checked): the
+        radiances, NaN where a count is missing."""
         rad = np.empty(n.shape, np.float32)
-        self._lines(self._c, n, s, o, k, rad)
-        return self._finish(rad, nmask, smask, omask)
+        self._lines(self._c, n, s, o, gains, rad)
+        if nmask is not None:
+            rad[nmask] = np.nan
+        return rad
 
     def _settle(self, s, nogain, g):
         """settle_gains on the lines that have a band-1 slope; 0 for the others."""
@@ -326,9 +347,7 @@ class Calibrator:
 
     @staticmethod
     def _finish(rad, nmask, smask, omask):
-        """NaN where a masked count touched; a MaskedArray if any input was masked."""
-        if nmask is not None:
-            rad[nmask] = np.nan
+        """rad (NaN where a count is missing) as a MaskedArray if any input was masked."""
         if nmask is None and smask is None and omask is None:
             return rad
         return chk.masked_output(rad)

@@ -147,8 +147,9 @@ def scan_angles(xlat, tilt=0.0, roll=0.0, pitch=0.0, yaw=0.0, pi=DEFAULT_PI,
     Missing data: masked values enter as NaN, so they give NaN exactly where
     they are used: a masked latitude the azimuth of its pixel; a masked
     latitude of the reference pixel 974 every azimuth of its line (but the
-    near-nadir pixel's, which depends on no latitude); a masked tilt or
-    attitude angle the whole line.  Zenith angles depend on no latitude.
+    near-nadir pixel's, which depends on no latitude); a masked tilt the
+    whole line, and a masked attitude angle the whole of a tilted line (an
+    untilted view reads no attitude).  Zenith angles depend on no latitude.
     The results are then MaskedArrays, masked where they are NaN.
 
     >>> import numpy as np
@@ -180,9 +181,15 @@ def scan_angles(xlat, tilt=0.0, roll=0.0, pitch=0.0, yaw=0.0, pi=DEFAULT_PI,
         if not isinstance(out, (tuple, list)) or len(out) != 2:
             raise TypeError("out: expected a pair (senz, sena) of float32 arrays")
         senz, sena = chk.output("out[0]", out[0], x.shape), chk.output("out[1]", out[1], x.shape)
-    _czcs.scene_angles(x.reshape(-1), per_line["tilt"], per_line["roll"], per_line["pitch"],
-                       per_line["yaw"], float(p), float(r), senz.reshape(-1), sena.reshape(-1),
-                       chk.threads(threads))
+    _angles_checked(x, *per_line.values(), float(p), float(r), chk.threads(threads), senz, sena)
     if masked or pmask is not None or rmask is not None:
         return chk.masked_output(senz), chk.masked_output(sena)
     return senz, sena
+
+
+def _angles_checked(x, tilt, roll, pitch, yaw, pi, radeg, threads, senz, sena):
+    """scan_angles on checked inputs: float32 C arrays x (lines, 1968) and
+    tilt, roll, pitch, yaw (lines,), NaN where missing; senz and sena
+    written (NaN wherever a missing value is read)."""
+    _czcs.scene_angles(x.reshape(-1), tilt, roll, pitch, yaw, pi, radeg, senz.reshape(-1),
+                       sena.reshape(-1), threads)

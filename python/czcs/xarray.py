@@ -43,9 +43,10 @@ import datetime
 import numpy as np
 import xarray as xr
 
-from . import __version__
-from .calibration import Calibrator
-from .geometry import PIXELS_PER_LINE, scan_angles
+from . import __version__, geometry
+from . import _checks as chk
+from .calibration import Calibrator, _no_gain
+from .geometry import DEFAULT_PI, DEFAULT_RADEG, PIXELS_PER_LINE
 
 __all__ = ["process", "LAYOUT", "OPTIONAL", "WAVELENGTHS", "check_layout", "netcdf_encoding",
            "coverage_attributes"]
@@ -100,30 +101,30 @@ def check_layout(ds):
     return int(orbit)
 
 
-def _masked_floats(a):
-    """NaN (and a mask) -> a MaskedArray of float32; no NaN: the array."""
-    a = np.asarray(np.ma.filled(a, np.nan) if np.ma.isMaskedArray(a) else a, dtype=np.float32)
-    nan = np.isnan(a)
-    return np.ma.MaskedArray(a, mask=nan) if nan.any() else a
+def _scene_values(name, a):
+    """The one conversion of a scene variable's values (numpy, masked, or a
+    Dask block of either) into what the core takes: (values, mask), with
+    NaN in float values where missing (see czcs._checks)."""
+    return chk.scene_counts(name, a) if name == "counts" else chk.scene_floats(name, a)
 
 
-def _masked_counts(c):
-    """Integer counts; float counts (decoded from a fill value) back to int16,
-    NaN masked; whole numbers required."""
-    if np.ma.isMaskedArray(c):
-        c = np.ma.filled(c.astype(np.float64), np.nan) if c.dtype.kind == "f" else c
-    if isinstance(c, np.ndarray) and c.dtype.kind == "f":
-        nan = np.isnan(c)
-        whole = np.where(nan, 0, c)
-        if (whole != np.rint(whole)).any() or (np.abs(whole) > 32767.5).any():
-            raise ValueError("counts: float values that are not whole numbers within int16")
-        out = whole.astype(np.int16)
-        return np.ma.MaskedArray(out, mask=nan) if nan.any() else out
-    return c
+def _calibration(counts, slope, intercept):
+    """The checked (values, mask) of a scene's counts, slopes and offsets,
+    and the lines without a band-1 slope (NaN, or masked: missing)."""
+    (n, nmask), (s, smask), (o, _) = (_scene_values(k, x) for k, x in
+                                      (("counts", counts), ("slope", slope),
+                                       ("intercept", intercept)))
+    return n, nmask, s, _no_gain(s, smask), o
 
 
-def _unmasked(r):
-    return r.data if np.ma.isMaskedArray(r) else r
+def _angles(lat, tilt, roll, pitch, yaw, threads=1):
+    """(senz, sena) of the lines: float32, NaN wherever a missing value is read."""
+    x = _scene_values("latitude", lat)[0]
+    per_line = [_scene_values(k, a)[0] for k, a in
+                (("tilt", tilt), ("roll", roll), ("pitch", pitch), ("yaw", yaw))]
+    senz, sena = chk.output("senz", None, x.shape), chk.output("sena", None, x.shape)
+    geometry._angles_checked(x, *per_line, DEFAULT_PI, DEFAULT_RADEG, threads, senz, sena)
+    return senz, sena
 
 
 def _radiance_block(counts, slope, intercept, gains, start):
@@ -131,22 +132,19 @@ def _radiance_block(counts, slope, intercept, gains, start):
 
     slope, intercept (lines, 1, 5) and gains (lines, 1, 1) come aligned with
     the counts' block (lines, 1968, 5)."""
-    rad = start.calibrate_lines(_masked_counts(counts), _masked_floats(slope[:, 0]),
-                                _masked_floats(intercept[:, 0]), gains[:, 0, 0])
-    return _unmasked(rad)
+    n, nmask, s, _, o = _calibration(counts, slope[:, 0], intercept[:, 0])
+    return start._lines_checked(n, nmask, s, o, np.ascontiguousarray(gains[:, 0, 0], np.int32))
 
 
 def _angles_block(lat, tilt, roll, pitch, yaw):
     """(2, lines, 1968): zenith and azimuth of a block of lines."""
-    senz, sena = scan_angles(_masked_floats(lat), _masked_floats(tilt[:, 0]),
-                             _masked_floats(roll[:, 0]), _masked_floats(pitch[:, 0]),
-                             _masked_floats(yaw[:, 0]))
-    return np.stack([_unmasked(senz), _unmasked(sena)])
+    return np.stack(_angles(lat, tilt[:, 0], roll[:, 0], pitch[:, 0], yaw[:, 0]))
 
 
 def _settle(slope, start):
     """The gains of every line, from the slopes alone (a copy of start)."""
-    return copy.copy(start).settle_gains(_masked_floats(slope))
+    s, smask = _scene_values("slope", slope)
+    return copy.copy(start)._settle(s, _no_gain(s, smask), start.gain)
 
 
 _UNITS = "mW cm-2 sr-1 um-1"
@@ -241,15 +239,13 @@ def process(ds, threads=1):
     v = {name: ds[name] for name in LAYOUT}
     lazy = any(getattr(x.data, "dask", None) is not None for x in v.values())
     if not lazy:
-        cal = Calibrator(orbit)
-        rad, gains = cal.calibrate_scene(_masked_counts(v["counts"].values),
-                                         _masked_floats(v["slope"].values),
-                                         _masked_floats(v["intercept"].values), threads=threads)
-        senz, sena = scan_angles(_masked_floats(v["latitude"].values),
-                                 *(_masked_floats(v[k].values) for k in ("tilt", "roll",
-                                                                          "pitch", "yaw")),
-                                 threads=threads)
-        rad, gains, senz, sena = (np.asarray(_unmasked(x)) for x in (rad, gains, senz, sena))
+        threads = chk.threads(threads)
+        n, nmask, s, nogain, o = _calibration(*(v[k].values for k in ("counts", "slope",
+                                                                        "intercept")))
+        rad = chk.output("rad", None, n.shape)
+        gains = Calibrator(orbit)._calibrate_checked(n, nmask, s, nogain, o, 0, threads, rad)
+        senz, sena = _angles(*(v[k].values for k in ("latitude", "tilt", "roll", "pitch", "yaw")),
+                             threads=threads)
     else:
         rad, gains, senz, sena = _lazy(v, start)
     return _dataset(ds, start.orbit, rad, gains, senz, sena)

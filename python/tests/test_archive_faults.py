@@ -23,13 +23,20 @@ from czcs.scene_job import made_from
 # A worker preload for the tests: a worker kills itself (SIGKILL, as the
 # kernel's OOM killer does) when it is handed a scene whose key holds
 # CZCS_TEST_KILL, and waits for the file CZCS_TEST_GATE before it starts a
-# scene (CZCS_TEST_GATE.reached tells it is there), so that a test can act
-# while a run is in flight.
+# scene (CZCS_TEST_GATE.reached tells it is there), and for the file
+# CZCS_TEST_HOLD before it hands on the result of a scene it has finished
+# (CZCS_TEST_HOLD.reached), so that a test can act while a run is in flight.
 PLUGIN = '''
 import os, signal, time
 
 class _Faults:
     def transition(self, key, start, finish, **kw):
+        hold = os.environ.get("CZCS_TEST_HOLD")
+        if hold and finish == "memory":
+            open(hold + ".reached", "a").close()
+            t = time.monotonic()
+            while not os.path.exists(hold) and time.monotonic() - t < 120:
+                time.sleep(0.02)
         if finish != "executing":
             return
         kill = os.environ.get("CZCS_TEST_KILL")
@@ -271,6 +278,29 @@ def test_a_signal_at_a_random_moment_stops_the_run_cleanly(tmp_path, signum, to_
     assert (s2["done"], s2["skipped"]) == (len(ins) - s["done"], s["done"])
 
 
+def test_a_scene_written_as_the_stop_arrives_is_counted_done(scenes, tmp_path):
+    # The worker has put the output in place but not yet handed on its
+    # result when SIGINT arrives: the output is whole, so the scene is done.
+    dst, hold = tmp_path / "out", tmp_path / "hold"
+    one = inputs(scenes / "a")[:1]
+    run = start(*one, "--output", dst, "--workers", "1",
+                env=env_with(tmp_path, CZCS_TEST_HOLD=hold))
+    try:
+        wait_for(lambda: (tmp_path / "hold.reached").exists() or run.poll() is not None,
+                 "the scene is written", limit=120)
+        os.kill(run.pid, signal.SIGINT)
+        hold.touch()
+        out, err = run.communicate(timeout=120)
+    finally:
+        if run.poll() is None:
+            run.kill()
+    assert run.returncode == 130, (out, err)
+    s = summary(out)
+    assert (s["done"], s["failed"], s["not started"], s["signal"]) == (1, 0, 0, "SIGINT")
+    assert visible_files(dst) == ["scene_000_l1b.nc"]
+    assert_only_whole_outputs(dst, one)
+
+
 # --- refusals before any scene is read ------------------------------------------------
 
 def test_a_folder_that_cannot_be_written_is_refused_before_any_scene_is_read(tmp_path):
@@ -293,12 +323,17 @@ def test_an_unreachable_scheduler_fails_in_a_few_seconds_with_one_line(scenes, t
     with socket.socket() as s:       # a port that nothing listens on
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
+    # A temporary of a killed run: removed once the lock is held, before
+    # the refusal.
+    (tmp_path / "out").mkdir()
+    (tmp_path / "out" / ".scene_000_l1b.nc.partial-1-0").write_bytes(b"half")
     r = archive(*inputs(scenes / "a"), "--output", tmp_path / "out",
                 "--scheduler", f"tcp://127.0.0.1:{port}", timeout=25)
     assert r.returncode == 2 and r.stdout == ""
     assert len(r.stderr.strip().splitlines()) == 1, r.stderr
     assert r.stderr.startswith("czcs.archive: cannot start the scheduler: "), r.stderr
     assert visible_files(tmp_path / "out") == []
+    assert hidden_files(tmp_path / "out") == []
 
 
 # --- listeners and noise -----------------------------------------------------------------

@@ -387,6 +387,29 @@ def test_an_output_knows_its_input(how, tmp_path):
         assert isinstance(got, str) and re.fullmatch(want, got), got
 
 
+@pytest.mark.parametrize("block_lines", [None, 2])
+def test_an_input_that_changes_while_it_is_read_gives_no_output(block_lines, monkeypatch,
+                                                               tmp_path):
+    # The input is rewritten (a new modification time) after the scene is
+    # computed and before its output is put in place.
+    import czcs.xarray
+    src = write(syn.scene(lines=3), tmp_path / "s.nc")
+    out = tmp_path / "s_l1b.nc"
+    process = czcs.xarray.process
+
+    def process_then_touch(ds, **kw):
+        result = process(ds, **kw)
+        st = os.stat(src)
+        os.utime(src, ns=(st.st_atime_ns, st.st_mtime_ns + 1_000_000_000))
+        return result
+
+    monkeypatch.setattr(czcs.xarray, "process", process_then_touch)
+    kw = {} if block_lines is None else {"block_lines": block_lines}
+    status, reason, _ = process_file(src, out, **kw)
+    assert (status, reason) == ("failed", f"input changed while it was read: {src.resolve()}")
+    assert os.listdir(tmp_path) == ["s.nc"]
+
+
 def test_identity_attributes(tmp_path):
     src = write(syn.scene(lines=3), tmp_path / "s.nc")
     out = tmp_path / "s_l1b.nc"
