@@ -3,7 +3,8 @@
 
     python3 -m czcs.archive INPUT... --output DIR [--relative-to ROOT]
                             [--scheduler ADDRESS | --workers N] [--memory-limit SIZE]
-                            [--threads-per-worker T] [--quicklook] [--dashboard] [--verbose]
+                            [--threads-per-worker T] [--quicklook]
+                            [--dashboard [--dashboard-port PORT]] [--verbose]
 
 Each INPUT is a NetCDF file in the scene layout (see czcs.xarray); its
 result goes to DIR/<name>_l1b.nc (scene.nc gives DIR/scene_l1b.nc), or with
@@ -280,7 +281,7 @@ class _Cluster:
                 args.memory_bytes = MEMORY_LIMIT // max(workers, 1)
             # Every listener on the loopback interface, each HTTP server too
             # (Dask's own defaults put those on every interface).
-            http = "127.0.0.1:8787" if args.dashboard else "127.0.0.1:0"
+            http = f"127.0.0.1:{args.dashboard_port if args.dashboard else 0}"
             scheduler = {"cls": Scheduler, "options": {
                 "host": "127.0.0.1", "port": 0, "protocol": "tcp://",
                 "dashboard": args.dashboard, "dashboard_address": http}}
@@ -359,6 +360,8 @@ def _parser():
     p.add_argument("--quicklook", action="store_true", help="write a PNG beside each output")
     p.add_argument("--dashboard", action="store_true",
                    help="Dask's dashboard on http://127.0.0.1:8787 (default: off)")
+    p.add_argument("--dashboard-port", type=int, default=8787, metavar="PORT",
+                   help="the dashboard's port, with --dashboard (default: 8787)")
     p.add_argument("--verbose", action="store_true",
                    help="show Dask's log messages and HDF5's error dumps")
     add_version(p, "czcs-archive")

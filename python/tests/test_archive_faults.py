@@ -378,11 +378,22 @@ def listeners(pid):
     return found
 
 
+def free_port():
+    """A port no one listens on now (another suite may run beside this one,
+    so not Dask's default)."""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 @pytest.mark.parametrize("dashboard", [False, True])
 def test_the_local_cluster_listens_on_loopback_only(scenes, tmp_path, dashboard):
     dst, gate = tmp_path / "out", tmp_path / "gate"
+    port = free_port()
     run = start(*inputs(scenes / "a"), "--output", dst, "--workers", "2",
-                *(["--dashboard"] if dashboard else []), env=env_with(tmp_path, CZCS_TEST_GATE=gate))
+                *(["--dashboard", "--dashboard-port", str(port)] if dashboard else []),
+                env=env_with(tmp_path, CZCS_TEST_GATE=gate))
     try:
         # scheduler and its HTTP server, two nannies, two workers and their HTTP servers
         wait_for(lambda: len(listeners(run.pid)) >= 8, "the cluster listens")
@@ -393,7 +404,7 @@ def test_the_local_cluster_listens_on_loopback_only(scenes, tmp_path, dashboard)
     assert run.returncode == 0, err
     loopback = {"0100007F", "0000000000000000FFFF00000100007F"}   # 127.0.0.1, v4 and v6
     assert {a for a, _ in found} <= loopback, found
-    assert (8787 in {p for _, p in found}) == dashboard, found
+    assert (port in {p for _, p in found}) == dashboard, found
 
 
 @pytest.mark.parametrize("verbose", [False, True])
