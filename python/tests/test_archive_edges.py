@@ -69,3 +69,23 @@ def test_temporaries_of_a_killed_run_are_removed_at_any_depth(two_folders):
     assert r.returncode == 0, r.stderr
     assert sorted(os.listdir(out)) == ["a", "notes.partial.txt"]     # the lock let go too
     assert sorted(os.listdir(out / "a")) == ["scene_l1b.nc"]
+
+
+# Where --relative-to puts an output: below the output folder, never beside
+# or above it.  Paths relative to a root /r.
+@pytest.mark.parametrize("given, below", [
+    ("/r/scene.nc", "scene_l1b.nc"),
+    ("/r/1979/11/scene.nc", "1979/11/scene_l1b.nc"),
+    ("/r/a/../scene.nc", "scene_l1b.nc"),
+    ("/scene.nc", None),                # one folder above the root
+    ("/r/../../scene.nc", None),
+    ("/rr/scene.nc", None),             # a sibling whose name starts with the root's
+    ("/r/../other/scene.nc", None),
+])
+def test_relative_to_keeps_every_output_below_the_output_folder(given, below):
+    from czcs.archive import output_path
+    if below is None:
+        with pytest.raises(ValueError, match="not below --relative-to /r"):
+            output_path(given, "/out", "/r")
+    else:
+        assert output_path(given, "/out", "/r") == os.path.join("/out", below)
