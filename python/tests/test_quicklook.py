@@ -67,3 +67,19 @@ def test_quicklook_command_and_archive_option(tmp_path):
     assert r.returncode == 0, r.stderr
     assert matplotlib.image.imread(png).shape[:2] == (900, 1600)
     assert sorted(os.listdir(tmp_path)) == ["in", "one.png", "out"]   # no temporary left
+
+
+def test_the_stretch_spans_black_to_white_and_keeps_nan():
+    a = np.linspace(0.0, 1.0, 1001)
+    a[7] = np.nan
+    s = ql._stretch(a)
+    assert np.nanmin(s) == 0.0 and np.nanmax(s) == 1.0 and np.isnan(s[7])
+
+
+def test_the_nan_count_takes_every_line_of_every_block():
+    import xarray as xr
+    lines = 2 * ql.MAX_LINES + 3
+    v = np.zeros((lines, 2), np.float32)
+    for line in (0, ql.MAX_LINES - 1, ql.MAX_LINES, 2 * ql.MAX_LINES - 1, lines - 1):
+        v[line, 1] = np.nan
+    assert ql._nan_count(xr.DataArray(v, dims=("scan_line", "pixel")), lines) == 5

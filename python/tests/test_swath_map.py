@@ -93,3 +93,26 @@ def test_the_command_writes_the_png_whole(tmp_path):
     assert r.returncode == 0, r.stderr
     assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     assert sorted(os.listdir(tmp_path)) == ["map.png", "s0_l1b.nc", "s1_l1b.nc"]
+
+
+def test_longitudes_given_from_0_to_360_make_the_same_map(tmp_path):
+    # West of Greenwich, as a product that writes longitudes 0..360 has it;
+    # the same points from -180..180 (x - 360 is exact in float32 there).
+    east = product(10.0, -12.0, "e")
+    east["longitude"] = east.longitude + np.float32(360.0)
+    west = east.copy()
+    west["longitude"] = east.longitude - np.float32(360.0)
+    a = sm.plot_map([west], tmp_path / "a.png", resolution=0.05)
+    b = sm.plot_map([east], tmp_path / "b.png", resolution=0.05)
+    assert a.extent == b.extent
+    assert np.array_equal(a.grid, b.grid, equal_nan=True)
+
+
+def test_the_outline_walks_around_the_swath_and_closes():
+    rows, cols = np.mgrid[0:3, 0:4].astype(np.float64)
+    lon, lat = sm._outline(cols, rows)
+    steps = np.abs(np.diff(lon)) + np.abs(np.diff(lat))
+    assert steps.max() == 1.0
+    assert (lon[0], lat[0]) == (lon[-1], lat[-1])
+    assert {(x, y) for x, y in zip(lon, lat)} == {(c, r) for r in (0, 2) for c in range(4)} | \
+        {(c, r) for r in range(3) for c in (0, 3)}
