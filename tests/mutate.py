@@ -158,6 +158,17 @@ def reach(copy):
 
 # --- The lanes -----------------------------------------------------------------
 
+def unseeded(path, f, old, what, results):
+    """The text of the file a fault goes into, or None (the fault recorded as
+    stale) when the fault's text does not occur exactly once in it."""
+    text = open(path).read()
+    if text.count(old) != 1:
+        results.append(("stale", f, what, f"the text occurs {text.count(old)} times"))
+        say(f"STALE     {what}: the text occurs {text.count(old)} times in {f}")
+        return None
+    return text
+
+
 def cpp_lane(faults, results):
     copy, build = f"{work}/src", f"{work}/build"
     copy_sources(copy)
@@ -169,10 +180,8 @@ def cpp_lane(faults, results):
         os._exit(1)
     for f, old, new, what in faults:
         path = f"{copy}/{f}"
-        text = open(path).read()
-        if text.count(old) != 1:
-            results.append(("stale", f, what, f"the text occurs {text.count(old)} times"))
-            say(f"STALE     {what}: the text occurs {text.count(old)} times in {f}")
+        text = unseeded(path, f, old, what, results)
+        if text is None:
             continue
         open(path, "w").write(text.replace(old, new))
         try:
@@ -242,10 +251,8 @@ def python_lane(faults, results):
         os._exit(1)
     for f, old, new, what in faults:
         path = f"{copy}/{f}"
-        text = open(path).read()
-        if text.count(old) != 1:
-            results.append(("stale", f, what, f"the text occurs {text.count(old)} times"))
-            say(f"STALE     {what}: the text occurs {text.count(old)} times in {f}")
+        text = unseeded(path, f, old, what, results)
+        if text is None:
             continue
         if f == "python/module.cpp":
             open(path, "w").write(text.replace(old, new))

@@ -23,6 +23,8 @@ import czcs
 import czcs.synthetic as syn
 import czcs.xarray as cx
 
+from scene_reference import reference
+
 N = czcs.PIXELS_PER_LINE
 LINES = 8
 TILTED, UNTILTED = 1, 6            # lines 0-3 tilted, 4-7 untilted
@@ -34,15 +36,6 @@ def clean_scene():
     ds = syn.scene(lines=LINES, tilt=-20.0, orbit=21000, gains=[2] * 4 + [4] * 4, seed=5)
     ds["tilt"][4:] = 0.0
     return ds
-
-
-def reference(ds):
-    counts, slp, ofs = (ds[k].values for k in ("counts", "slope", "intercept"))
-    rad, gains = czcs.Calibrator(int(ds.attrs["orbit"])).calibrate_scene(counts, slp, ofs)
-    senz, sena = czcs.scan_angles(*(ds[k].values for k in ("latitude", "tilt", "roll", "pitch",
-                                                           "yaw")))
-    return {"radiance": rad, "gain": gains, "sensor_zenith_angle": senz,
-            "sensor_azimuth_angle": sena}
 
 
 def whole_line(line):

@@ -15,6 +15,8 @@ import czcs
 import czcs.synthetic as syn
 import czcs.xarray as cx
 
+from scene_reference import reference
+
 N = czcs.PIXELS_PER_LINE
 GAINS = [2] * 5 + [4] * 7      # a gain change between lines 4 and 5
 
@@ -27,16 +29,6 @@ def scene(lines=12):
         ds["slope"][8, 0] = 1e6    # identifies no gain: line 8 carries gain 4
         ds["roll"][9:] = 0.3       # the attitude changes: the lines of sight are recomputed
     return ds
-
-
-def reference(ds):
-    """The in-process functions on the whole scene."""
-    counts, slp, ofs = (ds[k].values for k in ("counts", "slope", "intercept"))
-    rad, gains = czcs.Calibrator(int(ds.attrs["orbit"])).calibrate_scene(counts, slp, ofs)
-    senz, sena = czcs.scan_angles(*(ds[k].values for k in ("latitude", "tilt", "roll", "pitch",
-                                                           "yaw")))
-    return {"radiance": rad, "gain": gains, "sensor_zenith_angle": senz,
-            "sensor_azimuth_angle": sena}
 
 
 def assert_same_bits(a, b):
