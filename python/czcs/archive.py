@@ -229,22 +229,43 @@ def _quiet(verbose):
 
 
 # What each worker has imported before it starts: the workers are forks of
-# one server process that imported these once (the first makes it, and so
-# its workers, ignore SIGINT).
-WORKER_PRELOAD = ["czcs._forkserver_signals", "distributed", "numpy", "xarray", "netCDF4",
-                  "czcs.xarray", "czcs.scene_job"]
+# one server process that imported these once.
+WORKER_PRELOAD = ["distributed", "numpy", "xarray", "netCDF4", "czcs.xarray", "czcs.scene_job"]
+
+# The server process, kept: multiprocessing waits for it itself, by pid.
+_server = None
+
+
+def _spawn_ignoring_sigint(path, args, passfds):
+    """multiprocessing.util.spawnv_passfds with SIGINT ignored in the child
+    alone, set between its fork and its exec, which keeps it."""
+    global _server
+    import subprocess
+
+    _server = subprocess.Popen(args, executable=path, pass_fds=passfds, restore_signals=False,
+                               preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+    return _server.pid
 
 
 def _start_forkserver():
-    """Starts the server process the local workers are forked from.  It and
-    they ignore SIGINT: Ctrl-C at a terminal, which reaches every process of
-    the group, stops this process alone, and this process stops the run."""
+    """Starts the server process the local workers are forked from, with
+    SIGINT ignored from its first instruction; the workers it forks inherit
+    that.  Ctrl-C at a terminal, which reaches every process of the group,
+    then stops this process alone, and this process stops the run.  This
+    process goes on taking SIGINT throughout: ignoring it here, around the
+    server's start, would lose a Ctrl-C that came meanwhile."""
     # The module's own server: the one distributed's "forkserver" context
     # forks from (importing distributed here would hold this up by 0.5 s).
     import multiprocessing.forkserver
+    import multiprocessing.util
 
     multiprocessing.forkserver.set_forkserver_preload(WORKER_PRELOAD)
-    multiprocessing.forkserver.ensure_running()
+    spawn = multiprocessing.util.spawnv_passfds
+    multiprocessing.util.spawnv_passfds = _spawn_ignoring_sigint
+    try:
+        multiprocessing.forkserver.ensure_running()
+    finally:
+        multiprocessing.util.spawnv_passfds = spawn
 
 
 def _memory_limit(text, workers):

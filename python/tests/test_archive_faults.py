@@ -214,8 +214,8 @@ def test_a_second_run_on_a_folder_in_use_refuses_at_once(scenes, tmp_path):
 
 # Ctrl-C arriving while the run starts the server its workers are forked
 # from: the run's own process takes it (it used to ignore SIGINT around that
-# start, so a Ctrl-C then was lost and the run went on to the end), and a
-# process forked from the server ignores it.
+# start, so a Ctrl-C then was lost and the run went on to the end), and the
+# server, from its first instruction, and a process forked from it ignore it.
 CTRL_C_AT_SERVER_START = """
 import multiprocessing, os, signal, time
 import multiprocessing.forkserver as fs
@@ -228,21 +228,26 @@ def ctrl_c_meanwhile():
     real()
 fs.ensure_running = ctrl_c_meanwhile
 czcs.archive._start_forkserver()
+server = fs._forkserver._forkserver_pid
+for _ in range(40):                 # throughout its start
+    os.kill(server, signal.SIGINT)
+    time.sleep(0.01)
+alive = os.waitpid(server, os.WNOHANG) == (0, 0)
 if __name__ == "__main__":
     worker = multiprocessing.get_context("forkserver").Process(target=time.sleep, args=(3,))
     worker.start()
     time.sleep(0.5)
     os.kill(worker.pid, signal.SIGINT)
     worker.join()
-    print(seen, worker.exitcode)
+    print(seen, alive, worker.exitcode)
 """
 
 
 def test_a_ctrl_c_while_the_workers_server_starts_is_not_lost():
     r = subprocess.run([sys.executable, "-c", CTRL_C_AT_SERVER_START], capture_output=True,
                        text=True, timeout=60)
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.split() == [f"[{int(signal.SIGINT)}]", "0"]
+    assert r.returncode == 0 and "Traceback" not in r.stderr, r.stderr
+    assert r.stdout.split() == [f"[{int(signal.SIGINT)}]", "True", "0"]
 
 
 @pytest.mark.parametrize("signum, to_group, delay", [
