@@ -158,15 +158,27 @@ def reach(copy):
 
 # --- The lanes -----------------------------------------------------------------
 
-def unseeded(path, f, old, what, results):
-    """The text of the file a fault goes into, or None (the fault recorded as
-    stale) when the fault's text does not occur exactly once in it."""
-    text = open(path).read()
-    if text.count(old) != 1:
-        results.append(("stale", f, what, f"the text occurs {text.count(old)} times"))
-        say(f"STALE     {what}: the text occurs {text.count(old)} times in {f}")
-        return None
-    return text
+def seedable(copy, faults, results):
+    """(f, old, new, what, path, text) of each fault whose text occurs exactly
+    once in its file of the copy; the others recorded as stale."""
+    for f, old, new, what in faults:
+        path = f"{copy}/{f}"
+        text = open(path).read()
+        if text.count(old) != 1:
+            results.append(("stale", f, what, f"the text occurs {text.count(old)} times"))
+            say(f"STALE     {what}: the text occurs {text.count(old)} times in {f}")
+            continue
+        yield f, old, new, what, path, text
+
+
+def builds(cmd, results, f, what):
+    """Whether the copy builds with the fault in; a fault that does not is
+    recorded as such."""
+    rc, _ = run(cmd)
+    if rc != 0:
+        results.append(("no build", f, what, ""))
+        say(f"no build  {what}")
+    return rc == 0
 
 
 def cpp_lane(faults, results):
@@ -178,17 +190,10 @@ def cpp_lane(faults, results):
     if rc != 0:
         say("C++ lane: the suite fails without any fault")
         os._exit(1)
-    for f, old, new, what in faults:
-        path = f"{copy}/{f}"
-        text = unseeded(path, f, old, what, results)
-        if text is None:
-            continue
+    for f, old, new, what, path, text in seedable(copy, faults, results):
         open(path, "w").write(text.replace(old, new))
         try:
-            rc, _ = run(["cmake", "--build", build, "-j", lane_jobs])
-            if rc != 0:
-                results.append(("no build", f, what, ""))
-                say(f"no build  {what}")
+            if not builds(["cmake", "--build", build, "-j", lane_jobs], results, f, what):
                 continue
             rc, out = run(["ctest", "--test-dir", build, "-j", lane_jobs, "-E", "digest|Digest",
                            "--timeout", "300"])
@@ -249,18 +254,12 @@ def python_lane(faults, results):
     if rc != 0:
         say(f"Python lane: the suite fails without any fault ({detail})")
         os._exit(1)
-    for f, old, new, what in faults:
-        path = f"{copy}/{f}"
-        text = unseeded(path, f, old, what, results)
-        if text is None:
-            continue
+    for f, old, new, what, path, text in seedable(copy, faults, results):
         if f == "python/module.cpp":
             open(path, "w").write(text.replace(old, new))
             try:
-                rc, _ = run(["cmake", "--build", build, "-j", lane_jobs, *targets])
-                if rc != 0:
-                    results.append(("no build", f, what, ""))
-                    say(f"no build  {what}")
+                if not builds(["cmake", "--build", build, "-j", lane_jobs, *targets], results, f,
+                              what):
                     continue
                 rc, detail = confirmed(pytest, all_czcs)
             finally:
