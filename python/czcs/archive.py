@@ -46,13 +46,14 @@ import argparse
 import fcntl
 import fnmatch
 import os
+import shutil
 import signal
 import sys
 import threading
 import time
 
 from .durable import PARTIAL_GLOB, partial_name, write_whole
-from .scene_job import made_from, process_file, quicklook_path
+from .scene_job import made_from, not_regular, process_file, quicklook_path
 
 __all__ = ["output_path", "process_file", "write_whole", "main"]
 
@@ -139,9 +140,14 @@ def _unlock(fd, outdir):
 
 
 def _remove_partials(outdir):
-    """Every temporary file in outdir and below it.  Called with the lock
-    held, so each one is left by a run that is gone."""
-    for folder, _, files in os.walk(outdir):
+    """Every temporary in outdir and below it (the hidden folders of
+    durable.write_whole with what they hold, and the temporary files of
+    earlier versions).  Called with the lock held, so each one is left by a
+    run that is gone."""
+    for folder, dirs, files in os.walk(outdir):
+        for d in fnmatch.filter(dirs, PARTIAL_GLOB):
+            shutil.rmtree(os.path.join(folder, d), ignore_errors=True)
+            dirs.remove(d)
         for f in fnmatch.filter(files, PARTIAL_GLOB):
             try:
                 os.remove(os.path.join(folder, f))
@@ -161,6 +167,11 @@ def _plan(inputs, outdir, quicklook, relative_to=None):
     (input, reason)."""
     todo, skipped, failed, taken = [], [], [], {}
     for p in inputs:
+        # By its stat, before anything opens it (a named pipe blocks its reader).
+        why = not_regular(p)
+        if why is not None:
+            failed.append((p, why))
+            continue
         try:
             out = output_path(p, outdir, relative_to)
         except ValueError as e:

@@ -1,11 +1,15 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """Files written whole or not at all, and kept once written.
 
-write_whole(path, write) has write(tmp) fill a hidden temporary beside
-path (partial_name), then flushes the file to the device, renames it over
-path and flushes the folder, so that after a crash or a power cut path is
-either the old file, or the whole new one, never a part.  Any failure
-removes the temporary.
+write_whole(path, write) has write(tmp) fill a temporary of path's own name
+in a hidden folder of its own beside path (partial_name), then flushes the
+file to the device, renames it over path and flushes the folder, so that
+after a crash or a power cut path is either the old file, or the whole new
+one, never a part.  Any failure removes the temporary and its folder.  The
+temporary's name is never longer than path's (a name near the file
+system's limit needs no room for a suffix), the hidden folder is on the
+same file system (the rename stays atomic), and the temporary keeps path's
+extension (a writer that goes by it writes the same format).
 
 A full device is reported as such: the C libraries underneath (HDF5 above
 all) turn a failed write(2) into errors of their own ("NetCDF: HDF error",
@@ -17,11 +21,13 @@ OSError(ENOSPC, "no space left on device (FOLDER)").
 import errno
 import os
 import secrets
+import shutil
 
 __all__ = ["write_whole", "partial_name", "PARTIAL_GLOB", "no_space", "free_bytes",
            "fsync_path", "fsync_folder"]
 
-# What every temporary of write_whole looks like, for a cleanup's glob.
+# What every temporary of write_whole looks like, for a cleanup's glob: the
+# hidden folder that holds it (and, from runs of earlier versions, a file).
 PARTIAL_GLOB = ".*.partial-*"
 
 # Below this many free bytes a failed write is taken for a full device.  A
@@ -33,7 +39,7 @@ _FULL_BELOW = 8 << 20
 
 
 def partial_name(path):
-    """The hidden temporary beside path: FOLDER/.<name>.partial-<pid>-<random>."""
+    """A hidden name beside path: FOLDER/.<name>.partial-<pid>-<random>."""
     d, n = os.path.split(os.fspath(path))
     return os.path.join(d, f".{n}.partial-{os.getpid()}-{secrets.token_hex(4)}")
 
@@ -79,20 +85,29 @@ def no_space(exc, folder):
     return OSError(errno.ENOSPC, f"no space left on device ({folder})") if full else None
 
 
-def _remove(path):
-    try:
-        os.remove(path)
-    except FileNotFoundError:
-        pass
+def _partial_folder(folder):
+    """A new hidden folder in folder, FOLDER/.czcs.partial-<pid>-<random>."""
+    while True:
+        d = partial_name(os.path.join(folder, "czcs"))
+        try:
+            os.mkdir(d, 0o700)
+            return d
+        except FileExistsError:
+            continue
 
 
 def write_whole(path, write):
-    """write(tmp) to a hidden temporary beside path, then flush it, rename it
-    to path and flush the folder.  Removes the temporary on any failure; a
-    failure for lack of room is raised as OSError(ENOSPC)."""
+    """write(tmp) to a temporary of path's name in a hidden folder beside
+    path, then flush it, rename it to path, flush the folder and remove the
+    hidden one.  Removes the temporary and its folder on any failure;
+    a failure for lack of room is raised as OSError(ENOSPC)."""
     path = os.fspath(path)
-    folder = os.path.dirname(path)
-    tmp = partial_name(path)
+    folder, name = os.path.split(path)
+    try:
+        hidden = _partial_folder(folder or ".")
+    except OSError as e:
+        raise no_space(e, folder) or e
+    tmp = os.path.join(hidden, name)
     try:
         write(tmp)
         fsync_path(tmp)
@@ -100,8 +115,9 @@ def write_whole(path, write):
     except BaseException as e:
         # Judge the device while the temporary still takes its room.
         full = no_space(e, folder) if isinstance(e, Exception) else None
-        _remove(tmp)
+        shutil.rmtree(hidden, ignore_errors=True)
         if full is not None:
             raise full from e
         raise
     fsync_folder(folder)
+    shutil.rmtree(hidden, ignore_errors=True)

@@ -12,7 +12,10 @@ a bad scene.
   named the same way (HDF5 refuses it too, with a reason that does not say
   why).  The layout (variables, dimensions, the orbit) is checked on the
   header alone, before any data is read; a scene of 0 scan lines is
-  refused.  The input is stat'ed again before the output is put in place: a
+  refused, and so is one of more than MAX_LINES (a header that claims more
+  lines than an orbit holds, in either format).  What is not a regular file
+  (a named pipe, a device, a socket, a folder) is refused by its stat,
+  before anything opens it: a named pipe would block its reader for good.  The input is stat'ed again before the output is put in place: a
   file that changed while it was read gives no output.
 * A scene of more than block_lines lines is read, processed and written a
   block of lines at a time, so that a worker's memory does not grow with
@@ -27,16 +30,26 @@ import contextlib
 import errno
 import os
 import re
+import stat
 import threading
 import time
 
 from . import durable
 
-__all__ = ["process_file", "input_identity", "made_from", "quicklook_path", "BLOCK_LINES"]
+__all__ = ["process_file", "input_identity", "made_from", "quicklook_path", "not_regular",
+           "BLOCK_LINES", "MAX_LINES"]
 
 # Lines a block: a block of 1024 lines takes about 200 MB in flight (counts,
 # radiances and angles), a scene of 970 lines goes in one block.
 BLOCK_LINES = 1024
+
+# The most scan lines a scene may claim.  The scanner takes 8 lines a second
+# and the satellite circles the Earth in about 104 minutes: a whole orbit is
+# about 50,000 lines, and a recorded scene is a few minutes of one (about 970
+# lines for two minutes).  2^16 lines leave a margin over a whole orbit; a
+# header that claims more (an unlimited dimension grown by one value written
+# far out, say) is refused before any data is read.
+MAX_LINES = 65536
 
 # The identity attributes, in the order they are written.
 _IDENTITY = ("input", "input_path", "input_size", "input_mtime_ns")
@@ -44,6 +57,28 @@ _IDENTITY = ("input", "input_path", "input_size", "input_mtime_ns")
 
 class SceneRefused(ValueError):
     """An input that is not processed, with the reason as its message."""
+
+
+# What an input is, by its stat, when it is not a regular file.
+_NOT_REGULAR = ((stat.S_ISFIFO, "a named pipe"), (stat.S_ISCHR, "a character device"),
+                (stat.S_ISBLK, "a block device"), (stat.S_ISSOCK, "a socket"),
+                (stat.S_ISDIR, "a folder"))
+
+
+def not_regular(path):
+    """The reason ("not a regular file: a named pipe") when path, its
+    symbolic links followed, is not a regular file; None when it is one, or
+    cannot be stat'ed (opening it then says why).  By os.stat alone: a named
+    pipe's open would block until a writer comes, a device's read may never
+    end."""
+    try:
+        mode = os.stat(path).st_mode
+    except (OSError, ValueError):
+        return None
+    if stat.S_ISREG(mode):
+        return None
+    kind = next((k for test, k in _NOT_REGULAR if test(mode)), "of an unknown kind")
+    return f"not a regular file: {kind}"
 
 
 def quicklook_path(out):
@@ -167,7 +202,15 @@ def _checked(path):
     import czcs.xarray
     from . import netcdf_header
 
-    netcdf_header.check_whole(path)          # Truncated for a cut classic file
+    why = not_regular(path)
+    if why is not None:
+        raise SceneRefused(why)
+    header = netcdf_header.check_whole(path)          # Truncated for a cut classic file
+    lines = (header.dimensions.get("scan_line", 0) if header is not None
+             else _netcdf4_lines(path))
+    if lines > MAX_LINES:
+        raise SceneRefused(f"impossible scene: {lines} scan lines, more than the "
+                           f"{MAX_LINES} a scene can hold")
     ds = _open(path)
     try:
         czcs.xarray.check_layout(ds)
@@ -177,6 +220,17 @@ def _checked(path):
         ds.close()
         raise
     return ds
+
+
+def _netcdf4_lines(path):
+    """The length of scan_line in a NetCDF-4 file's header, read by the
+    netCDF library alone: xarray's open would already decode the times of
+    the first and last lines, and a scene of 2^31 lines is mostly fill."""
+    import netCDF4
+    _quiet_hdf5()
+    with netCDF4.Dataset(path) as nc:
+        d = nc.dimensions.get("scan_line")
+        return 0 if d is None else len(d)
 
 
 def _write(result, out, block_lines=None, before_rename=lambda: None):
@@ -234,13 +288,16 @@ def _to_netcdf_in_blocks(result, path, encoding, block_lines):
         store.close()
 
 
-def _check_folder(out):
-    """SceneRefused unless out's folder can take a file: found before the
-    input is read, not after the scene has been computed."""
+def _check_folder(out, quicklook=False):
+    """SceneRefused unless out's folder can take a file, and its name (and
+    its quicklook's, one byte longer): found before the input is read, not
+    after the scene has been computed."""
     folder = os.path.dirname(os.path.abspath(out))
     if not os.path.isdir(folder):
         why = "no such folder"
     elif os.access(folder, os.W_OK):
+        _check_names(folder, [("output", out)] + ([("quicklook", quicklook_path(out))]
+                                                   if quicklook else []))
         return
     else:
         why = ("read-only file system" if os.statvfs(folder).f_flag & os.ST_RDONLY
@@ -248,11 +305,26 @@ def _check_folder(out):
     raise SceneRefused(f"output folder {folder} cannot be written: {why}")
 
 
+def _check_names(folder, files):
+    """SceneRefused when a name of files is longer than the folder's file
+    system takes (the temporaries of durable.write_whole have the names of
+    their files, so only a name that is itself too long fails)."""
+    try:
+        longest = os.pathconf(folder, "PC_NAME_MAX")
+    except (OSError, ValueError):
+        longest = 255
+    for what, path in files:
+        n = len(os.fsencode(os.path.basename(path)))
+        if n > longest:
+            raise SceneRefused(f"{what} name too long: {n} bytes, its file system takes "
+                               f"at most {longest}")
+
+
 def _process(path, out, quicklook, block_lines):
     import dask
     import czcs.xarray
 
-    _check_folder(out)
+    _check_folder(out, quicklook)
     identity = input_identity(path)
     # Within a worker one scene is one thread's work: the blocks of a long
     # scene run one after another, never on a pool of their own.

@@ -63,6 +63,10 @@ def test_temporaries_of_a_killed_run_are_removed_at_any_depth(two_folders):
     for p in left:
         assert os.path.basename(p).startswith(".") and ".partial-" in p
         open(p, "wb").write(b"half")
+    # A temporary of this version: the output's own name in a hidden folder.
+    hidden = partial_name(out / "a" / "czcs")
+    os.mkdir(hidden)
+    open(os.path.join(hidden, "scene_l1b.nc"), "wb").write(b"half")
     (out / "notes.partial.txt").write_text("mine")
     r = archive(two_folders / "a" / "scene.nc", "--output", out, "--workers", "0",
                 "--relative-to", two_folders)

@@ -107,7 +107,8 @@ def visible_files(dst):
 
 
 def hidden_files(dst):
-    return sorted(f for _, _, fs in os.walk(dst) for f in fs if f.startswith("."))
+    """Hidden files and folders (a temporary's folder, even empty) below dst."""
+    return sorted(f for _, ds, fs in os.walk(dst) for f in ds + fs if f.startswith("."))
 
 
 def assert_only_whole_outputs(dst, ins):
@@ -421,3 +422,101 @@ def test_dask_logging_only_when_asked(scenes, tmp_path, verbose):
     assert ("distributed." in r.stderr) == verbose, r.stderr
     if not verbose:
         assert r.stderr == ""
+
+
+# --- inputs that would hang or swell a run, names near the limit --------------------
+
+def archive_within(seconds, *args, env=None, preexec_fn=None):
+    """The command, its whole process group killed when it has not ended
+    within seconds (a run that hangs fails its test, and leaves nothing)."""
+    run = subprocess.Popen([sys.executable, "-m", "czcs.archive", *map(str, args)],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                           env=env or os.environ, start_new_session=True,
+                           preexec_fn=preexec_fn)
+    try:
+        out, err = run.communicate(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        os.killpg(run.pid, signal.SIGKILL)
+        run.communicate()
+        pytest.fail(f"the run did not end within {seconds} s: {args}")
+    return subprocess.CompletedProcess(run.args, run.returncode, out, err)
+
+
+@pytest.mark.parametrize("workers", ["0", "2"])
+def test_a_named_pipe_among_the_inputs_fails_alone(scenes, tmp_path, workers):
+    # A glob over a folder caught a named pipe beside a good scene: opening
+    # it would block until a writer comes, which none does.
+    src, dst = tmp_path / "in", tmp_path / "out"
+    src.mkdir()
+    shutil.copy(inputs(scenes / "a")[0], src / "x.nc")
+    os.mkfifo(src / "y.nc")
+    r = archive_within(120, src / "x.nc", src / "y.nc", "--output", dst, "--workers", workers)
+    assert r.returncode == 1, r.stderr
+    assert r.stderr.strip() == f"failed: {src / 'y.nc'}: not a regular file: a named pipe"
+    assert summary(r.stdout)["done"] == 1 and visible_files(dst) == ["x_l1b.nc"]
+
+
+def test_the_plan_refuses_a_named_pipe_before_a_worker_gets_it(tmp_path):
+    from czcs.archive import _plan
+    os.mkfifo(tmp_path / "y.nc")
+    todo, skipped, failed = _plan([str(tmp_path / "y.nc")], str(tmp_path / "out"), False)
+    assert (todo, skipped) == ([], [])
+    assert failed == [(str(tmp_path / "y.nc"), "not a regular file: a named pipe")]
+
+
+def test_a_header_of_2_31_lines_is_refused_within_a_bounded_memory(scenes, tmp_path):
+    # NetCDF-4, its unlimited scan_line grown to 2^31 lines by one value
+    # written at the last index (75 kB on disk): the run, its address space
+    # limited, must refuse it on its header beside a good scene.
+    import netCDF4
+    import czcs.synthetic as syn
+    from czcs.scene_job import MAX_LINES
+    src, dst = tmp_path / "in", tmp_path / "out"
+    src.mkdir()
+    shutil.copy(inputs(scenes / "a")[0], src / "x.nc")
+    syn.scene(lines=1).to_netcdf(src / "huge.nc", format="NETCDF4", unlimited_dims=["scan_line"])
+    with netCDF4.Dataset(src / "huge.nc", "a") as f:
+        f["tilt"][2**31 - 1] = 20.0
+    import resource
+    limit = 2 << 30
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        resource.setrlimit(resource.RLIMIT_FSIZE, (256 << 20, 256 << 20))
+
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1")    # its threads' stacks: address space
+    r = archive_within(60, src / "x.nc", src / "huge.nc", "--output", dst, "--workers", "0",
+                       env=env, preexec_fn=limited)
+    assert r.returncode == 1, r.stderr
+    assert r.stderr.strip() == (f"failed: {src / 'huge.nc'}: impossible scene: {2**31} scan "
+                                f"lines, more than the {MAX_LINES} a scene can hold")
+    assert visible_files(dst) == ["x_l1b.nc"] and hidden_files(dst) == []
+
+
+@pytest.mark.parametrize("stem_bytes, quicklook, reason", [
+    (248, False, None),           # x.nc of 251 bytes: x_l1b.nc of 255, the limit
+    (247, True, None),            # x_l1b.png of 255
+    (248, True, "quicklook name too long: 256 bytes, its file system takes at most 255"),
+    (249, False, "output name too long: 256 bytes, its file system takes at most 255"),
+])
+def test_names_near_the_limit(scenes, tmp_path, stem_bytes, quicklook, reason):
+    # The output and quicklook have their own names: only a name that is
+    # itself longer than the file system takes fails, and says so.
+    src, dst = tmp_path / "in", tmp_path / "out"
+    src.mkdir()
+    stem = ("s" * (stem_bytes - 2)) + "\u00e9"          # two bytes in UTF-8
+    x = src / f"{stem}.nc"
+    shutil.copy(inputs(scenes / "a")[0], x)
+    opts = ["--quicklook"] if quicklook else []
+    for rerun in (False, True):
+        r = archive_within(120, x, "--output", dst, "--workers", "0", *opts)
+        assert hidden_files(dst) == []
+        if reason is not None:
+            assert r.returncode == 1 and r.stderr.strip() == f"failed: {x}: {reason}"
+            assert visible_files(dst) == []
+            continue
+        assert r.returncode == 0, r.stderr
+        s = summary(r.stdout)
+        assert (s["done"], s["skipped"]) == ((0, 1) if rerun else (1, 0))
+        assert visible_files(dst) == sorted([f"{stem}_l1b.nc"] +
+                                            ([f"{stem}_l1b.png"] if quicklook else []))

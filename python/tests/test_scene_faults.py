@@ -9,6 +9,8 @@ import errno
 import os
 import re
 import shutil
+import socket
+import stat
 import subprocess
 import sys
 import textwrap
@@ -22,7 +24,7 @@ netCDF4 = pytest.importorskip("netCDF4")
 import czcs.durable as durable
 import czcs.netcdf_header as nh
 import czcs.synthetic as syn
-from czcs.scene_job import input_identity, made_from, process_file
+from czcs.scene_job import MAX_LINES, input_identity, made_from, process_file
 
 LINES = 12
 
@@ -115,6 +117,102 @@ def test_an_input_is_checked_before_it_is_trusted(kind, files, tmp_path):
         else:
             assert status == "failed" and re.fullmatch(want, reason), reason
             assert os.listdir(out_dir) == []
+
+
+def _first_block_device():
+    for name in sorted(os.listdir("/dev")):
+        try:
+            if stat.S_ISBLK(os.stat(f"/dev/{name}").st_mode):
+                return f"/dev/{name}"
+        except OSError:
+            pass
+    return None
+
+
+def _not_regular_input(kind, d, monkeypatch):
+    """d/in.nc as what is not a regular file, made as it meets a run: a
+    named pipe no one writes to, a socket, a folder, a link to a device."""
+    p = d / "in.nc"
+    if kind == "a named pipe":
+        os.mkfifo(p)
+    elif kind == "a socket":
+        monkeypatch.chdir(d)            # a socket's path is short: bound by its relative name
+        s = socket.socket(socket.AF_UNIX)
+        s.bind("in.nc")
+        s.close()
+    elif kind == "a folder":
+        p.mkdir()
+    else:
+        dev = "/dev/null" if kind == "a character device" else _first_block_device()
+        if dev is None:
+            pytest.skip("no block device here")
+        os.symlink(dev, p)
+    return p
+
+
+# A job of its own, given up after a minute: a named pipe's open would
+# block it for good.
+ONE_JOB = "import sys; from czcs.scene_job import process_file; " \
+          "print(*process_file(sys.argv[1], sys.argv[2])[:2], sep='|')"
+
+
+@pytest.mark.parametrize("kind", ["a named pipe", "a character device", "a block device",
+                                  "a socket", "a folder"])
+def test_what_is_not_a_regular_file_is_refused_by_its_stat(kind, tmp_path, monkeypatch):
+    src = _not_regular_input(kind, tmp_path, monkeypatch)
+    out = tmp_path / "out" / "in_l1b.nc"
+    out.parent.mkdir()
+    r = subprocess.run([sys.executable, "-c", ONE_JOB, str(src), str(out)],
+                       capture_output=True, text=True, timeout=60)
+    assert r.stdout == f"failed|not a regular file: {kind}\n", (r.stdout, r.stderr)
+    assert os.listdir(out.parent) == []
+
+
+def _lines_beyond_a_scene(fmt, path):
+    """A scene file whose header claims far more lines than a scene holds:
+    NetCDF-4 with its unlimited scan_line grown to 2^31 lines by one value
+    written at the last index (a chunk of one value: the file stays tiny),
+    and a classic file whose record count says 2^17, made as long as that
+    says by a hole (sparse: no room on the disk)."""
+    ds = syn.scene(lines=1)
+    if fmt == "netcdf4":
+        ds.to_netcdf(path, format="NETCDF4", unlimited_dims=["scan_line"])
+        with netCDF4.Dataset(path, "a") as f:
+            f["tilt"][2**31 - 1] = 20.0
+        return 2**31
+    ds.to_netcdf(path, format="NETCDF3_64BIT", unlimited_dims=["scan_line"])
+    with open(path, "r+b") as f:
+        f.seek(4)
+        f.write((2**17).to_bytes(4, "big"))        # numrecs, after the magic
+    os.truncate(path, nh.read_header(path).expected_size)
+    return 2**17
+
+
+# The scene job in a process of its own, its address space limited: a
+# scene that claims 2^31 lines must be refused on its header, not read.
+LIMITED_JOB = textwrap.dedent("""
+    import resource, sys
+    limit = 2 << 30
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    # Nor may it write much: a scene of 2^17 lines of zeros would fill a disk.
+    resource.setrlimit(resource.RLIMIT_FSIZE, (64 << 20, 64 << 20))
+    from czcs.scene_job import process_file
+    print(*process_file(sys.argv[1], sys.argv[2])[:2], sep="|")
+""")
+
+
+@pytest.mark.parametrize("fmt", ["netcdf4", "classic"])
+def test_a_header_that_claims_more_lines_than_a_scene_holds_is_refused(fmt, tmp_path):
+    src = tmp_path / "in.nc"
+    lines = _lines_beyond_a_scene(fmt, src)
+    out = tmp_path / "out" / "in_l1b.nc"
+    out.parent.mkdir()
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1")    # its threads' stacks: address space
+    r = subprocess.run([sys.executable, "-c", LIMITED_JOB, str(src), str(out)],
+                       capture_output=True, text=True, timeout=60, env=env)
+    assert r.stdout == (f"failed|impossible scene: {lines} scan lines, more than the "
+                        f"{MAX_LINES} a scene can hold\n"), (r.stdout, r.stderr[-2000:])
+    assert os.listdir(out.parent) == []
 
 
 def test_classic_header_gives_the_size_netcdf_writes(tmp_path):
@@ -325,8 +423,11 @@ def test_whole_file_writes_are_flushed_before_and_after_the_rename(tmp_path, mon
     renames = [e for e in events if e[0] == "rename"]
     assert [os.path.basename(e[2]) for e in renames] == ["s_l1b.nc", "s_l1b.png"]
     for _, tmp, final in renames:
-        assert re.fullmatch(r"\." + re.escape(os.path.basename(final)) + r"\.partial-\d+-[0-9a-f]+",
-                            os.path.basename(tmp))
+        # The file's own name, in a hidden folder of its own beside it.
+        hidden, name = os.path.split(tmp)
+        assert name == os.path.basename(final)
+        assert os.path.dirname(hidden) == str(out_dir)
+        assert re.fullmatch(r"\.czcs\.partial-\d+-[0-9a-f]+", os.path.basename(hidden))
         k = events.index(("rename", tmp, final))
         assert ("fsync", tmp) in events[:k]
         assert ("fsync", str(out_dir)) in events[k + 1:]
