@@ -554,4 +554,9 @@ if __name__ == "__main__":
     # interpreter's own teardown of Dask's objects would only cost seconds.
     sys.stdout.flush()
     sys.stderr.flush()
+    if _server is not None:
+        # The exit handler that os._exit skips would remove multiprocessing's
+        # temporary folder (the workers' server's socket): one a run, else.
+        import multiprocessing.util
+        shutil.rmtree(multiprocessing.util.get_temp_dir(), ignore_errors=True)
     os._exit(status)

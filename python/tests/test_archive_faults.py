@@ -520,3 +520,14 @@ def test_names_near_the_limit(scenes, tmp_path, stem_bytes, quicklook, reason):
         assert (s["done"], s["skipped"]) == ((0, 1) if rerun else (1, 0))
         assert visible_files(dst) == sorted([f"{stem}_l1b.nc"] +
                                             ([f"{stem}_l1b.png"] if quicklook else []))
+
+
+@pytest.mark.parametrize("workers", ["0", "1"])
+def test_a_run_leaves_nothing_in_the_temporary_folder(scenes, tmp_path, workers):
+    # Dask's own folder of workers' spaces is shared by every run, and stays.
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    r = archive(inputs(scenes / "a")[0], "--output", tmp_path / "out", "--workers", workers,
+                env=dict(os.environ, TMPDIR=str(tmp)))
+    assert r.returncode == 0, r.stderr
+    assert set(os.listdir(tmp)) <= {"dask-worker-space"}

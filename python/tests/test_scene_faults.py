@@ -280,15 +280,22 @@ def _long_scene(path, lines):
     ds.to_netcdf(path)
 
 
+# Lines of the long scene: a dozen blocks.  Its input takes about 400 MB on
+# disk, its output about 800 MB (removed by each test once looked at).
+LONG_LINES = 12000
+
+
 @pytest.fixture(scope="module")
 def long_scene(tmp_path_factory):
-    """Built in a child process, so that this one stays small."""
+    """Built in a child process, so that this one stays small; removed after
+    the module's last use."""
     p = tmp_path_factory.mktemp("long") / "long.nc"
     code = (f"import sys; sys.path.insert(0, {os.path.dirname(__file__)!r}); "
-            f"import test_scene_faults as t; t._long_scene({str(p)!r}, 20000)")
+            f"import test_scene_faults as t; t._long_scene({str(p)!r}, {LONG_LINES})")
     r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert r.returncode == 0, r.stderr
-    return p
+    yield p
+    p.unlink()
 
 
 # The peak resident memory of the job's own process image (VmHWM starts
@@ -304,18 +311,21 @@ LONG_SCRIPT = textwrap.dedent("""
 
 @pytest.mark.parametrize("quicklook, limit_mb", [(False, 600), (True, 1100)])
 def test_a_long_scene_needs_a_bounded_memory(long_scene, quicklook, limit_mb, tmp_path):
-    """20,000 lines in one go take about 2 GB (more with the quicklook's
+    """12,000 lines in one go take about 1.2 GB (more with the quicklook's
     float64 copies); in blocks a worker stays well under the limit."""
     out = tmp_path / "long_l1b.nc"
-    r = subprocess.run([sys.executable, "-c", LONG_SCRIPT, str(long_scene), str(out),
-                        "1" if quicklook else "0"], capture_output=True, text=True)
-    status, reason, peak_mb = r.stdout.strip().split("|")
-    assert (status, reason) == ("done", ""), r.stderr
-    assert int(peak_mb) < limit_mb
-    with netCDF4.Dataset(out) as f:
-        assert f.dimensions["scan_line"].size == 20000
-        assert f.getncattr("input_size") == os.path.getsize(long_scene)
-    assert os.path.exists(str(out)[:-3] + ".png") == quicklook
+    try:
+        r = subprocess.run([sys.executable, "-c", LONG_SCRIPT, str(long_scene), str(out),
+                            "1" if quicklook else "0"], capture_output=True, text=True)
+        status, reason, peak_mb = r.stdout.strip().split("|")
+        assert (status, reason) == ("done", ""), r.stderr
+        assert int(peak_mb) < limit_mb
+        with netCDF4.Dataset(out) as f:
+            assert f.dimensions["scan_line"].size == LONG_LINES
+            assert f.getncattr("input_size") == os.path.getsize(long_scene)
+        assert os.path.exists(str(out)[:-3] + ".png") == quicklook
+    finally:
+        out.unlink(missing_ok=True)            # failed or not: 800 MB
 
 
 # A scene in a thread of its own, as on a worker: the netCDF library has

@@ -233,10 +233,12 @@ def pytest(work, source):
     driver = ("import os, sys, czcs, pytest\n"
               "venv = os.path.realpath(sys.argv[1])\n"
               "assert os.path.realpath(czcs.__file__).startswith(venv + os.sep), czcs.__file__\n"
-              "sys.exit(pytest.main(['-q', '-p', 'no:cacheprovider', sys.argv[2]]))\n")
+              "sys.exit(pytest.main(['-q', '-p', 'no:cacheprovider', '--basetemp=' + sys.argv[3],"
+              " sys.argv[2]]))\n")
+    # The suite's files in the work folder (a passing run removes them).
     with outside() as cwd:
         run([venv_python(work), "-c", driver, os.path.join(work, "venv"),
-             os.path.join(source, "python", "tests")], cwd)
+             os.path.join(source, "python", "tests"), os.path.join(work, "pytest-tmp")], cwd)
 
 
 def no_fma(work, source):
