@@ -524,10 +524,15 @@ def test_names_near_the_limit(scenes, tmp_path, stem_bytes, quicklook, reason):
 
 @pytest.mark.parametrize("workers", ["0", "1"])
 def test_a_run_leaves_nothing_in_the_temporary_folder(scenes, tmp_path, workers):
-    # Dask's own folder of workers' spaces is shared by every run, and stays.
-    tmp = tmp_path / "tmp"
-    tmp.mkdir()
-    r = archive(inputs(scenes / "a")[0], "--output", tmp_path / "out", "--workers", workers,
-                env=dict(os.environ, TMPDIR=str(tmp)))
-    assert r.returncode == 0, r.stderr
-    assert set(os.listdir(tmp)) <= {"dask-worker-space"}
+    # A temporary folder of a short name (it holds the workers' server's
+    # socket, whose path may not be long); Dask's own folder of workers'
+    # spaces is shared by every run, and stays.
+    import tempfile
+    tmp = tempfile.mkdtemp(prefix="czcs-t-", dir="/tmp")
+    try:
+        r = archive(inputs(scenes / "a")[0], "--output", tmp_path / "out", "--workers", workers,
+                    env=dict(os.environ, TMPDIR=tmp))
+        assert r.returncode == 0, r.stderr
+        assert set(os.listdir(tmp)) <= {"dask-worker-space"}
+    finally:
+        shutil.rmtree(tmp)
