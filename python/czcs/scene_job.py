@@ -15,8 +15,9 @@ a bad scene.
   refused, and so is one of more than MAX_LINES (a header that claims more
   lines than an orbit holds, in either format).  What is not a regular file
   (a named pipe, a device, a socket, a folder) is refused by its stat,
-  before anything opens it: a named pipe would block its reader for good.  The input is stat'ed again before the output is put in place: a
-  file that changed while it was read gives no output.
+  before anything opens it: a named pipe would block its reader for good.
+  The input is stat'ed again before the output is put in place: a file
+  that changed while it was read gives no output.
 * A scene of more than block_lines lines is read, processed and written a
   block of lines at a time, so that a worker's memory does not grow with
   the length of a scene; the bits are those of the scene in one go.
