@@ -284,4 +284,37 @@ TEST(ThreadLimit, NoCallStartsMoreThreadsThanCpus) {
   EXPECT_LE(tasks_of_this_process(), before + (cpus - 1));
 }
 
+// Under a mask narrower than the machine (taskset -c 0, a batch
+// scheduler's share), the pool counts the mask's CPUs, not the machine's.
+// The count is read once per process, so the check runs in a new process
+// (this binary, exec'd) started with the narrowed mask, which it inherits.
+TEST(ThreadLimit, AReducedAffinityMaskIsTheCount) {
+  const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &set)) ++first;
+  ASSERT_LT(first, CPU_SETSIZE);
+  if (machine < 2) GTEST_SKIP() << "one CPU: no narrower mask to run under";
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_NE(pid, -1);
+  if (pid == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(3);
+    char filter[] = "--gtest_filter=ThreadLimit.ThreadCountIsBoundedByTheAffinityMask";
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, filter, nullptr};
+    execv(self, argv);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "under a mask of CPU " << first
+                                    << " alone; see the child's output above";
+}
+
 }  // namespace

@@ -55,11 +55,24 @@ def test_another_size_gives_the_kept_memory_back_and_small_outputs_are_plain():
     assert small.flags.owndata and small.base is None
 
 
-def test_what_is_kept_is_bounded(monkeypatch):
-    monkeypatch.setattr(_buffers, "KEEP", 2)
+# By count and by bytes: three dropped outputs, of which two may stay.
+@pytest.mark.parametrize("bound, value", [("KEEP", 2), ("KEEP_BYTES", 5 * 970 * N * 5 * 4 // 2)])
+def test_what_is_kept_is_bounded(monkeypatch, bound, value):
+    monkeypatch.setattr(_buffers, bound, value)
     live = [_buffers.empty(SCENE) for _ in range(3)]
     del live
     assert len(_buffers._free) == 2
+
+
+def test_a_smaller_output_is_not_served_from_a_larger_kept_block():
+    """It would hold the larger block's memory for as long as it lives."""
+    a = _buffers.empty(SCENE)
+    del a
+    (kept,) = _buffers._free        # held here, so its memory cannot come back anew
+    b = _buffers.empty((969, N, 5))
+    start = kept.ctypes.data
+    assert not start <= address(b) < start + kept.nbytes
+    assert _buffers._free == []
 
 
 @pytest.mark.parametrize("lines", [1, 40])
