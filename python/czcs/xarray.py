@@ -25,7 +25,8 @@ band-5 coefficients do), so all five radiances share that unit.  Missing
 values are NaN (what xarray makes of a NetCDF fill value) or masked;
 integer counts that a reader has decoded to float because of a fill value
 are taken back to int16, NaN marking the missing ones.  Longitude and time
-only travel to the output: no radiance or angle depends on them.
+travel to the output and give the solar angles: no radiance or viewing
+angle depends on them.
 
 process(ds) returns a CF-1.8 / ACDD-1.3 swath: ``radiance`` (scan_line,
 pixel, band) float32, ``sensor_zenith_angle`` and ``sensor_azimuth_angle``
