@@ -34,7 +34,9 @@ pixel, band) float32, ``sensor_zenith_angle`` and ``sensor_azimuth_angle``
 CF attributes; when the scene has longitude and time, also
 ``solar_zenith_angle`` and ``solar_azimuth_angle`` (scan_line, pixel)
 float32 in degrees, of the Sun seen from each pixel at its line's time
-(see solar_angles); as coordinates the band numbers and their ``wavelength``
+(see solar_angles); ``counts`` (scan_line, pixel, band) int16, the
+input's raw counts (COUNT_FILL where one was missing), so that a reader of
+the product can offer them (satpy's calibration "counts"); as coordinates the band numbers and their ``wavelength``
 (with ``wavelength_bnds``), the input's ``tilt``, and the input's
 ``latitude``, ``longitude`` and ``time``, bit for bit.  Its results are bit
 for bit those of Calibrator.calibrate_scene and scan_angles on the whole
@@ -53,7 +55,7 @@ from .calibration import Calibrator, _no_gain
 from .geometry import DEFAULT_PI, DEFAULT_RADEG, PIXELS_PER_LINE
 
 __all__ = ["process", "LAYOUT", "OPTIONAL", "WAVELENGTHS", "check_layout", "netcdf_encoding",
-           "coverage_attributes", "solar_angles"]
+           "coverage_attributes", "solar_angles", "COUNT_FILL"]
 
 #: The scene layout, variable -> dimensions.
 LAYOUT = {
@@ -74,6 +76,9 @@ OPTIONAL = {
 #: Centre and width of each band's wavelength interval, micrometres.
 WAVELENGTHS = ((0.443, 0.020), (0.520, 0.020), (0.550, 0.020), (0.670, 0.020), (0.750, 0.100))
 _SIZES = {"pixel": PIXELS_PER_LINE, "band": 5}
+#: The product's counts' _FillValue: the least int16 (the instrument's
+#: counts are 8-bit).
+COUNT_FILL = -32768
 
 
 def check_layout(ds):
@@ -194,6 +199,13 @@ def _solar(ds, lines=None):
             for k, v in (("solar_zenith_angle", zen), ("solar_azimuth_angle", azi))}
 
 
+def _raw_counts(counts):
+    """The product's counts of the input's (a block of lines or all):
+    int16, COUNT_FILL where missing."""
+    n, nmask = _scene_values("counts", counts)
+    return n if nmask is None else np.where(nmask, np.int16(COUNT_FILL), n)
+
+
 def _settle(slope, start):
     """The gains of every line, from the slopes alone (a copy of start)."""
     s, smask = _scene_values("slope", slope)
@@ -243,6 +255,11 @@ def _attributes():
             "units": "degree",
             "valid_range": np.array([0, 360], np.float32),
             "comment": "Clockwise from north (0 north, 90 east).",
+        },
+        "counts": {
+            "long_name": "raw counts of the input",
+            "units": "1",
+            "comment": "The scene's counts as they came, from which radiance was calibrated.",
         },
         "gain": {
             "long_name": "gain setting in force for the scan line",
@@ -314,11 +331,16 @@ def process(ds, threads=1):
         gains = Calibrator(orbit)._calibrate_checked(n, nmask, s, nogain, o, 0, threads, rad)
         senz, sena = _angles(*(v[k].values for k in ("latitude", "tilt", "roll", "pitch", "yaw")),
                              threads=threads)
-        solar = _solar(ds)
+        extra = _solar(ds)
+        raw = n if nmask is None else np.where(nmask, np.int16(COUNT_FILL), n)
     else:
         rad, gains, senz, sena = _lazy(v, start)
-        solar = _solar(ds, rad.chunks[0])
-    return _dataset(ds, start.orbit, rad, gains, senz, sena, solar)
+        extra = _solar(ds, rad.chunks[0])
+        import dask.array as da
+        raw = da.map_blocks(_raw_counts, da.asarray(v["counts"].data).rechunk(rad.chunks),
+                            dtype=np.int16, name="czcs-counts")
+    extra["counts"] = (("scan_line", "pixel", "band"), raw, _attributes()["counts"])
+    return _dataset(ds, start.orbit, rad, gains, senz, sena, extra)
 
 
 def _lazy(v, start):
@@ -360,7 +382,7 @@ def _history(ds, now):
     return f"{before}\n{line}" if before else line
 
 
-def _dataset(ds, orbit, rad, gains, senz, sena, solar=None):
+def _dataset(ds, orbit, rad, gains, senz, sena, extra=None):
     a = _attributes()
     wl = np.array([c for c, _ in WAVELENGTHS])
     half = np.array([w / 2 for _, w in WAVELENGTHS])
@@ -409,7 +431,7 @@ def _dataset(ds, orbit, rad, gains, senz, sena, solar=None):
             "sensor_zenith_angle": (("scan_line", "pixel"), senz, a["sensor_zenith_angle"]),
             "sensor_azimuth_angle": (("scan_line", "pixel"), sena, a["sensor_azimuth_angle"]),
             "gain": (("scan_line",), gains, a["gain"]),
-            **(solar or {}),
+            **(extra or {}),
         },
         coords=coords,
         attrs=attrs,
@@ -445,6 +467,8 @@ def netcdf_encoding(out):
             e["_FillValue"] = None
         elif v.dtype.kind == "f":
             e["_FillValue"] = v.dtype.type(np.nan)
+        elif k == "counts":
+            e["_FillValue"] = np.int16(COUNT_FILL)
         enc[k] = e
     return enc
 
