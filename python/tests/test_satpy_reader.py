@@ -446,3 +446,23 @@ def test_the_cf_writer_round_trip_is_bit_for_bit(product, tmp_path):
         assert back[k].attrs["units"] == scn[k].attrs["units"], k
     for k in ("longitude", "latitude"):
         np.testing.assert_array_equal(bits(back[k].values), bits(f[k].values))
+
+
+@pytest.mark.parametrize("lazy", [False, True])
+def test_missing_counts_are_filled_in_the_product_and_nan_through_satpy(tmp_path, lazy):
+    ds = syn.scene(lines=8)
+    counts = ds.counts.values.astype(np.float32)
+    counts[2, 5, 1] = np.nan            # as a reader decodes a fill value
+    ds["counts"] = (ds.counts.dims, counts)
+    out = cx.process(ds.chunk({"scan_line": 3}) if lazy else ds)
+    assert out.counts.dtype == np.int16
+    raw = out.counts.values
+    assert raw[2, 5, 1] == cx.COUNT_FILL
+    keep = np.isfinite(counts)
+    assert (raw[keep] == counts[keep]).all()
+    path = str(tmp_path / "gap_l1b.nc")
+    out.to_netcdf(path, encoding=cx.netcdf_encoding(out))
+    scn = scene(path)
+    scn.load(["2"], calibration="counts")
+    got = scn["2"].values
+    assert np.isnan(got[2, 5]) and np.isfinite(np.delete(got.ravel(), 2 * 1968 + 5)).all()
