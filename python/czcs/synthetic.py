@@ -63,8 +63,8 @@ LINE_ANGLE = 2.0 * np.pi * LINE_SECONDS / ORBIT_SECONDS   # along the orbit, rad
 TURNING_LATITUDE = 180.0 - INCLINATION                    # where an ascending pass turns south
 # Orbits are counted from this time (a fixed reference, not a launch date).
 EPOCH = np.datetime64("1978-11-01T00:00:00", "ns")
-#: Local mean solar time at the ascending node, hours: the orbit was
-#: sun-synchronous with its northbound, daytime node near noon.
+#: Local mean solar time at the ascending node, in hours (the orbit was
+#: sun-synchronous, with its northbound daytime node near noon).
 NODE_LOCAL_HOURS = 12.0
 
 

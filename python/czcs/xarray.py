@@ -76,8 +76,9 @@ OPTIONAL = {
 #: Centre and width of each band's wavelength interval, micrometres.
 WAVELENGTHS = ((0.443, 0.020), (0.520, 0.020), (0.550, 0.020), (0.670, 0.020), (0.750, 0.100))
 _SIZES = {"pixel": PIXELS_PER_LINE, "band": 5}
-#: The product's counts' _FillValue: the least int16 (the instrument's
-#: counts are 8-bit).
+#: The least int16, the value of a missing count in the product (its
+#: flag_values; the instrument's counts are 8-bit).  Not a _FillValue:
+#: readers would decode the counts to floats.
 COUNT_FILL = -32768
 
 
@@ -259,6 +260,8 @@ def _attributes():
         "counts": {
             "long_name": "raw counts of the input",
             "units": "1",
+            "flag_values": np.array([COUNT_FILL], np.int16),
+            "flag_meanings": "missing",
             "comment": "The scene's counts as they came, from which radiance was calibrated.",
         },
         "gain": {
@@ -467,8 +470,6 @@ def netcdf_encoding(out):
             e["_FillValue"] = None
         elif v.dtype.kind == "f":
             e["_FillValue"] = v.dtype.type(np.nan)
-        elif k == "counts":
-            e["_FillValue"] = np.int16(COUNT_FILL)
         enc[k] = e
     return enc
 

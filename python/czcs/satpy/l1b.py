@@ -144,6 +144,11 @@ class CZCSL1BFileHandler(BaseFileHandler):
         if "band" in info:
             var = var.sel(band=info["band"])
         data = var.reset_coords(drop=True).rename({"scan_line": "y", "pixel": "x"})
+        if info.get("calibration") == "counts":
+            # The product marks a missing count with its flag value; satpy's
+            # datasets mark missing values with NaN (float32 holds any int16).
+            missing = np.asarray(var.attrs.get("flag_values", []), np.int64)
+            data = data.astype(np.float32).where(~data.isin(missing))
         attrs = {k: v for k, v in var.attrs.items() if k not in ("coordinates", "bounds")}
         if info.get("calibration") == "reflectance":
             factor, d = reflectance_factor(info["solar_irradiance"], self.start_time)
