@@ -14,8 +14,8 @@ does (see line_attitude(); --steady-attitude: the same small attitude on
 every line), calibration slopes of gains that change within some scenes,
 and orbits and places across the mission, each in daylight: the ascending
 node is crossed at NODE_LOCAL_HOURS local mean solar time, as the
-satellite's sun-synchronous orbit did (see ascending_node).  A pass ends at the orbit's
-turning latitude: a scene that would run past it is refused, naming the
+satellite's sun-synchronous orbit did (see ascending_node).  A pass ends
+at the orbit's turning latitude: a scene that would run past it is refused, naming the
 most lines it can have.  Each file is written whole or not at all (a
 temporary name, then a rename).
 

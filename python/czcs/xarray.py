@@ -36,9 +36,10 @@ CF attributes; when the scene has longitude and time, also
 float32 in degrees, of the Sun seen from each pixel at its line's time
 (see solar_angles); ``counts`` (scan_line, pixel, band) int16, the
 input's raw counts (COUNT_FILL where one was missing), so that a reader of
-the product can offer them (satpy's calibration "counts"); as coordinates the band numbers and their ``wavelength``
-(with ``wavelength_bnds``), the input's ``tilt``, and the input's
-``latitude``, ``longitude`` and ``time``, bit for bit.  Its results are bit
+the product can offer them (satpy's calibration "counts"); as
+coordinates the band numbers and their ``wavelength`` (with
+``wavelength_bnds``), the input's ``tilt``, and the input's ``latitude``,
+``longitude`` and ``time``, bit for bit.  Its results are bit
 for bit those of Calibrator.calibrate_scene and scan_angles on the whole
 scene, for any chunking along scan_line.
 """

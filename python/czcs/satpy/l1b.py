@@ -150,6 +150,8 @@ class CZCSL1BFileHandler(BaseFileHandler):
             missing = np.asarray(var.attrs.get("flag_values", []), np.int64)
             data = data.astype(np.float32).where(~data.isin(missing))
         attrs = {k: v for k, v in var.attrs.items() if k not in ("coordinates", "bounds")}
+        if info.get("calibration") == "counts":
+            attrs = {k: v for k, v in attrs.items() if not k.startswith("flag_")}
         if info.get("calibration") == "reflectance":
             factor, d = reflectance_factor(info["solar_irradiance"], self.start_time)
             data = data * factor
