@@ -344,23 +344,21 @@ def named(tmp_path_factory):
     """Products of the synthetic scenes' names: three passes, one of them
     cut in two files 3 s apart, and a file named otherwise."""
     d = tmp_path_factory.mktemp("named")
-    paths = []
+    paths, starts = [], []
     for k in range(3):
         tilt, orbit, lat0, lon0 = syn._scene_parameters(k)
         ds = syn.scene(lines=48, tilt=tilt, orbit=orbit, lat0=lat0, lon0=lon0, seed=k)
         parts = [ds] if k else [ds.isel(scan_line=slice(0, 24)), ds.isel(scan_line=slice(24, 48))]
         for part in parts:
             paths.append(write_product(d / (syn.scene_name(part)[:-3] + "_l1b.nc"), part))
+            starts.append(as_datetime(part.time.values[0]))
     other = write_product(d / "other_l1b.nc", syn.scene(lines=8))
-    return d, paths, other
+    return d, paths, other, starts
 
 
 def test_find_files_keeps_exactly_the_files_whose_start_is_in_the_window(named):
-    d, paths, other = named
-    starts = []
-    for p in paths:
-        with xr.open_dataset(p) as f:
-            starts.append(as_datetime(f.time.values[0]).replace(microsecond=0))
+    d, paths, other, starts = named
+    starts = [t.replace(microsecond=0) for t in starts]      # the names' times
     names = [os.path.basename(p) for p in paths]
     assert names[0].startswith("n7_czcs_") and names[0][8:23] == starts[0].strftime(
         "%Y%m%dT%H%M%S")
@@ -372,7 +370,7 @@ def test_find_files_keeps_exactly_the_files_whose_start_is_in_the_window(named):
                                              start_time=lo, end_time=hi or lo)
         want = sorted([paths[i] for i in keep] + [other])   # no time in its name: kept
         assert sorted(found["czcs_l1b"]) == want, (lo, hi)
-    reader = satpy.readers.load_reader(satpy.readers.configs_for_reader("czcs_l1b").__next__())
+    reader = satpy.readers.load_reader(next(satpy.readers.configs_for_reader("czcs_l1b")))
     info = dict(reader.filename_items_for_filetype([paths[2]],
                                                    reader.config["file_types"]["czcs_l1b_nc"]))
     assert info[paths[2]]["orbit"] == syn._scene_parameters(1)[1]
@@ -380,7 +378,7 @@ def test_find_files_keeps_exactly_the_files_whose_start_is_in_the_window(named):
 
 def test_multiscene_groups_the_files_by_start_time(named):
     from satpy import MultiScene
-    d, paths, other = named
+    d, paths, other, starts = named
     groups = satpy.readers.group_files(paths, reader="czcs_l1b", group_keys=("start_time",),
                                        time_threshold=30)
     assert sorted(sorted(g["czcs_l1b"]) for g in groups) == sorted(
@@ -388,9 +386,7 @@ def test_multiscene_groups_the_files_by_start_time(named):
     mscn = MultiScene.from_files(paths, reader="czcs_l1b", group_keys=("start_time",),
                                  time_threshold=30)
     scenes = sorted(mscn.scenes, key=lambda s: s.start_time)
-    starts = [as_datetime(xr.open_dataset(p).time.values[0]) for p in (paths[0], paths[3],
-                                                                      paths[2])]
-    assert [s.start_time for s in scenes] == sorted(starts)
+    assert [s.start_time for s in scenes] == [starts[0], starts[2], starts[3]]
 
 
 # --- resampling and writing -------------------------------------------------------
