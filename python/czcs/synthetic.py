@@ -3,7 +3,8 @@
 
     python3 -m czcs.synthetic DIR --scenes N [--lines L] [--seed S] [--steady-attitude]
 
-writes DIR/scene_000.nc ... : swaths of ascending (northbound) passes,
+writes DIR/n7_czcs_<start: YYYYmmddTHHMMSS>_o<orbit: 5 digits>.nc (see
+scene_name): swaths of ascending (northbound) passes,
 the lines of sight of the instrument from a circular orbit at the height and
 inclination of the satellite over a spherical Earth, one scan line every
 0.125 s, with each pixel's latitude, longitude and each line's time; tilts
@@ -11,8 +12,10 @@ inclination of the satellite over a spherical Earth, one scan line every
 changes a little from every scan line to the next, as attitude telemetry
 does (see line_attitude(); --steady-attitude: the same small attitude on
 every line), calibration slopes of gains that change within some scenes,
-and orbits and places across the mission.  A pass ends at the orbit's
-turning latitude: a scene that would run past it is refused, naming the
+and orbits and places across the mission, each in daylight: the ascending
+node is crossed at NODE_LOCAL_HOURS local mean solar time, as the
+satellite's sun-synchronous orbit did (see ascending_node).  A pass ends
+at the orbit's turning latitude: a scene that would run past it is refused, naming the
 most lines it can have.  Each file is written whole or not at all (a
 temporary name, then a rename).
 
@@ -31,7 +34,8 @@ from .durable import write_whole
 from .geometry import ORBIT_PLANE_ANGLE, PIXELS_PER_LINE, RADIUS_RATIO, line_of_sight
 
 __all__ = ["scan_angles_deg", "swath", "latitudes", "line_times", "max_lines", "line_attitude",
-           "counts", "calibration_lines", "scene", "write_scene", "main", "MEAN_ATTITUDE",
+           "counts", "calibration_lines", "scene", "write_scene", "main", "ascending_node",
+           "scene_name", "NODE_LOCAL_HOURS", "MEAN_ATTITUDE",
            "WANDER_DEGREES", "WANDER_PERIODS_S", "JITTER_DEGREES"]
 
 # Band-1 slopes of the four gains (the built-in table), and slopes and
@@ -59,6 +63,9 @@ LINE_ANGLE = 2.0 * np.pi * LINE_SECONDS / ORBIT_SECONDS   # along the orbit, rad
 TURNING_LATITUDE = 180.0 - INCLINATION                    # where an ascending pass turns south
 # Orbits are counted from this time (a fixed reference, not a launch date).
 EPOCH = np.datetime64("1978-11-01T00:00:00", "ns")
+#: Local mean solar time at the ascending node, in hours (the orbit was
+#: sun-synchronous, with its northbound daytime node near noon).
+NODE_LOCAL_HOURS = 12.0
 
 
 def _argument_of_latitude(lat0):
@@ -118,6 +125,40 @@ def latitudes(lines, tilt=20.0, lat0=30.0, roll=0.0, pitch=0.0, yaw=0.0):
     """(lines, 1968) float32 pixel latitudes, degrees, of an ascending pass
     from lat0 (see swath)."""
     return swath(lines, tilt, lat0, 0.0, roll, pitch, yaw)[0]
+
+
+def ascending_node(orbit, lat0=30.0, lon0=0.0):
+    """(time, longitude) of the ascending node of the pass of the given
+    orbit through (lat0, lon0): datetime64[ns] and degrees east.
+
+    The node's longitude is the swath's (see swath); its time is on the day
+    the orbit number falls on (EPOCH plus orbit orbital periods), when the
+    local mean solar time there is NODE_LOCAL_HOURS: UT = NODE_LOCAL_HOURS
+    - longitude / 15 hours, taken modulo a day."""
+    rad = np.pi / 180.0
+    u0 = _argument_of_latitude(lat0)
+    inc = INCLINATION * rad
+    node = lon0 - np.arctan2(np.cos(inc) * np.sin(u0), np.cos(u0)) / rad
+    node = (node + 180.0) % 360.0 - 180.0
+    day = (EPOCH + np.timedelta64(int(round(orbit * ORBIT_SECONDS)), "s")).astype("datetime64[D]")
+    hours = (NODE_LOCAL_HOURS - node / 15.0) % 24.0
+    return day.astype("datetime64[ns]") + np.timedelta64(int(round(hours * 3.6e12)), "ns"), node
+
+
+def _pass_start(orbit, lat0, lon0):
+    """The time of the first line of the pass through (lat0, lon0): the
+    ascending node's time plus the way from the node to lat0 along the
+    orbit, to the millisecond."""
+    node_time, _ = ascending_node(orbit, lat0, lon0)
+    ahead = _argument_of_latitude(lat0) / (2.0 * np.pi) * ORBIT_SECONDS
+    return (node_time + np.timedelta64(int(round(ahead * 1e9)), "ns")).astype("datetime64[ms]")
+
+
+def scene_name(ds):
+    """The file name of a scene: n7_czcs_<first line's time, to the second
+    down: YYYYmmddTHHMMSS>_o<orbit, 5 digits>.nc."""
+    t = np.datetime64(ds["time"].values[0], "s").astype(object)
+    return f"n7_czcs_{t:%Y%m%dT%H%M%S}_o{int(ds.attrs['orbit']):05d}.nc"
 
 
 def line_times(lines, start):
@@ -217,7 +258,8 @@ def scene(lines=970, tilt=20.0, orbit=12000, gains=2, lat0=30.0, attitude="wande
     line_attitude()), "steady" (MEAN_ATTITUDE on every line), or a (roll,
     pitch, yaw) triple of degrees held on every line.  seed: of the counts'
     noise and the attitude's wander.  start: the time of the first line
-    (default: EPOCH plus orbit orbital periods)."""
+    (default: on the orbit's day, the pass's ascending node at
+    NODE_LOCAL_HOURS local time: see ascending_node)."""
     import xarray as xr
 
     if isinstance(attitude, str):
@@ -231,7 +273,7 @@ def scene(lines=970, tilt=20.0, orbit=12000, gains=2, lat0=30.0, attitude="wande
     slp, ofs = calibration_lines(lines, g)
     lat, lon = swath(lines, tilt, lat0, lon0, *att)
     if start is None:
-        start = EPOCH + np.timedelta64(int(round(orbit * ORBIT_SECONDS * 1e3)), "ms")
+        start = _pass_start(orbit, lat0, lon0)
     start = np.datetime64(start, "ns")
     per_line = lambda v: ("scan_line", np.full(lines, v, np.float32))
     ds = xr.Dataset(
@@ -279,7 +321,8 @@ def main(argv=None):
 
     p = argparse.ArgumentParser(prog=prog("czcs-synthetic", "czcs.synthetic"),
                                 description="Write synthetic CZCS scene files (NetCDF).")
-    p.add_argument("dir", help="folder to write scene_NNN.nc into (made if missing)")
+    p.add_argument("dir", help="folder to write the scenes into (made if missing), named "
+                               "n7_czcs_YYYYmmddTHHMMSS_oNNNNN.nc by first line's time and orbit")
     p.add_argument("--scenes", type=int, default=3, help="number of scenes (default 3)")
     p.add_argument("--lines", type=int, default=970, help="scan lines a scene (default 970)")
     p.add_argument("--seed", type=int, default=0,
@@ -306,7 +349,7 @@ def main(argv=None):
             gains[2 * a.lines // 3:] = 4
         ds = scene(a.lines, tilt, orbit, gains, lat0, seed=a.seed + k, lon0=lon0,
                    attitude="steady" if a.steady_attitude else "wandering")
-        path = os.path.join(a.dir, f"scene_{k:03d}.nc")
+        path = os.path.join(a.dir, scene_name(ds))
         write_scene(ds, path)
         print(path)
     return 0

@@ -25,14 +25,21 @@ band-5 coefficients do), so all five radiances share that unit.  Missing
 values are NaN (what xarray makes of a NetCDF fill value) or masked;
 integer counts that a reader has decoded to float because of a fill value
 are taken back to int16, NaN marking the missing ones.  Longitude and time
-only travel to the output: no radiance or angle depends on them.
+travel to the output and give the solar angles: no radiance or viewing
+angle depends on them.
 
 process(ds) returns a CF-1.8 / ACDD-1.3 swath: ``radiance`` (scan_line,
 pixel, band) float32, ``sensor_zenith_angle`` and ``sensor_azimuth_angle``
 (scan_line, pixel) float32 in degrees, and ``gain`` (scan_line) int32, with
-CF attributes; as coordinates the band numbers and their ``wavelength``
-(with ``wavelength_bnds``), the input's ``tilt``, and the input's
-``latitude``, ``longitude`` and ``time``, bit for bit.  Its results are bit
+CF attributes; when the scene has longitude and time, also
+``solar_zenith_angle`` and ``solar_azimuth_angle`` (scan_line, pixel)
+float32 in degrees, of the Sun seen from each pixel at its line's time
+(see solar_angles); ``counts`` (scan_line, pixel, band) int16, the
+input's raw counts (COUNT_FILL where one was missing), so that a reader of
+the product can offer them (satpy's calibration "counts"); as
+coordinates the band numbers and their ``wavelength`` (with
+``wavelength_bnds``), the input's ``tilt``, and the input's ``latitude``,
+``longitude`` and ``time``, bit for bit.  Its results are bit
 for bit those of Calibrator.calibrate_scene and scan_angles on the whole
 scene, for any chunking along scan_line.
 """
@@ -49,7 +56,7 @@ from .calibration import Calibrator, _no_gain
 from .geometry import DEFAULT_PI, DEFAULT_RADEG, PIXELS_PER_LINE
 
 __all__ = ["process", "LAYOUT", "OPTIONAL", "WAVELENGTHS", "check_layout", "netcdf_encoding",
-           "coverage_attributes"]
+           "coverage_attributes", "solar_angles", "COUNT_FILL"]
 
 #: The scene layout, variable -> dimensions.
 LAYOUT = {
@@ -70,6 +77,10 @@ OPTIONAL = {
 #: Centre and width of each band's wavelength interval, micrometres.
 WAVELENGTHS = ((0.443, 0.020), (0.520, 0.020), (0.550, 0.020), (0.670, 0.020), (0.750, 0.100))
 _SIZES = {"pixel": PIXELS_PER_LINE, "band": 5}
+#: The least int16, the value of a missing count in the product (its
+#: flag_values; the instrument's counts are 8-bit).  Not a _FillValue:
+#: readers would decode the counts to floats.
+COUNT_FILL = -32768
 
 
 def check_layout(ds):
@@ -141,6 +152,62 @@ def _angles_block(lat, tilt, roll, pitch, yaw):
     return np.stack(_angles(lat, tilt[:, 0], roll[:, 0], pitch[:, 0], yaw[:, 0]))
 
 
+def solar_angles(longitude, latitude, time):
+    """(zenith, azimuth) of the Sun seen from each pixel, float32 degrees.
+
+    longitude, latitude: (lines, pixels) degrees; time: (lines,)
+    datetime64, each line's time.  pyorbital.astronomy's position of the Sun
+    (low-precision almanac formulas, float64), the zenith geometric (no
+    refraction), the azimuth clockwise from north in [0, 360).  NaN where a
+    longitude, latitude or time (NaT) is missing.  Element by element: any
+    block of lines gives the bits the whole scene gives.  Against the
+    NOAA/Meeus solar position the zenith agrees within 0.02 degree over
+    1978-1987, and so does the Sun's direction the azimuth gives
+    (python/tests/test_solar_angles.py)."""
+    from pyorbital.astronomy import get_alt_az
+
+    t = np.asarray(time).astype("datetime64[ns]")[:, None]
+    lon = np.asarray(longitude, np.float64)
+    lat = np.asarray(latitude, np.float64)
+    with np.errstate(invalid="ignore"):
+        alt, azi = get_alt_az(t, lon, lat)
+        zenith = 90.0 - np.rad2deg(alt)
+        azimuth = np.rad2deg(azi) % 360.0
+    return zenith.astype(np.float32), azimuth.astype(np.float32)
+
+
+def _solar_block(lon, lat, time):
+    """(2, lines, 1968): solar zenith and azimuth of a block of lines."""
+    return np.stack(solar_angles(lon, lat, time[:, 0]))
+
+
+def _solar(ds, lines=None):
+    """The solar angles' variables of the product: {} unless the scene has
+    longitude and time (as datetimes); Dask blocks of the given lines, else numpy."""
+    if "longitude" not in ds.variables or "time" not in ds.variables or \
+            ds["time"].dtype.kind != "M":
+        return {}
+    a = _attributes()
+    if lines is None:
+        zen, azi = solar_angles(ds["longitude"].values, ds["latitude"].values, ds["time"].values)
+    else:
+        import dask.array as da
+        lon, lat = (da.asarray(ds[k].data).rechunk((lines, -1)) for k in ("longitude", "latitude"))
+        t = da.asarray(ds["time"].data).rechunk((lines,))[:, None]
+        both = da.map_blocks(_solar_block, lon, lat, t, dtype=np.float32, new_axis=0,
+                             chunks=((2,),) + lon.chunks, name="czcs-solar-angles")
+        zen, azi = both[0], both[1]
+    return {k: (("scan_line", "pixel"), v, a[k])
+            for k, v in (("solar_zenith_angle", zen), ("solar_azimuth_angle", azi))}
+
+
+def _raw_counts(counts):
+    """The product's counts of the input's (a block of lines or all):
+    int16, COUNT_FILL where missing."""
+    n, nmask = _scene_values("counts", counts)
+    return n if nmask is None else np.where(nmask, np.int16(COUNT_FILL), n)
+
+
 def _settle(slope, start):
     """The gains of every line, from the slopes alone (a copy of start)."""
     s, smask = _scene_values("slope", slope)
@@ -175,6 +242,28 @@ def _attributes():
             "comment": "Azimuth of the direction from the pixel toward the satellite, "
                        "clockwise from north (0 north, 90 east), for a northbound pass, which "
                        "the geometry assumes; a pixel at the sub-satellite point gets 180 or 0.",
+        },
+        "solar_zenith_angle": {
+            "standard_name": "solar_zenith_angle",
+            "long_name": "solar zenith angle at the pixel",
+            "units": "degree",
+            "valid_range": np.array([0, 180], np.float32),
+            "comment": "Geometric (no refraction), from the pixel's longitude and latitude and "
+                       "its scan line's time, with pyorbital.astronomy's position of the Sun.",
+        },
+        "solar_azimuth_angle": {
+            "standard_name": "solar_azimuth_angle",
+            "long_name": "azimuth of the Sun seen from the pixel",
+            "units": "degree",
+            "valid_range": np.array([0, 360], np.float32),
+            "comment": "Clockwise from north (0 north, 90 east).",
+        },
+        "counts": {
+            "long_name": "raw counts of the input",
+            "units": "1",
+            "flag_values": np.array([COUNT_FILL], np.int16),
+            "flag_meanings": "missing",
+            "comment": "The scene's counts as they came, from which radiance was calibrated.",
         },
         "gain": {
             "long_name": "gain setting in force for the scan line",
@@ -246,9 +335,16 @@ def process(ds, threads=1):
         gains = Calibrator(orbit)._calibrate_checked(n, nmask, s, nogain, o, 0, threads, rad)
         senz, sena = _angles(*(v[k].values for k in ("latitude", "tilt", "roll", "pitch", "yaw")),
                              threads=threads)
+        extra = _solar(ds)
+        raw = n if nmask is None else np.where(nmask, np.int16(COUNT_FILL), n)
     else:
         rad, gains, senz, sena = _lazy(v, start)
-    return _dataset(ds, start.orbit, rad, gains, senz, sena)
+        extra = _solar(ds, rad.chunks[0])
+        import dask.array as da
+        raw = da.map_blocks(_raw_counts, da.asarray(v["counts"].data).rechunk(rad.chunks),
+                            dtype=np.int16, name="czcs-counts")
+    extra["counts"] = (("scan_line", "pixel", "band"), raw, _attributes()["counts"])
+    return _dataset(ds, start.orbit, rad, gains, senz, sena, extra)
 
 
 def _lazy(v, start):
@@ -290,7 +386,7 @@ def _history(ds, now):
     return f"{before}\n{line}" if before else line
 
 
-def _dataset(ds, orbit, rad, gains, senz, sena):
+def _dataset(ds, orbit, rad, gains, senz, sena, extra=None):
     a = _attributes()
     wl = np.array([c for c, _ in WAVELENGTHS])
     half = np.array([w / 2 for _, w in WAVELENGTHS])
@@ -339,6 +435,7 @@ def _dataset(ds, orbit, rad, gains, senz, sena):
             "sensor_zenith_angle": (("scan_line", "pixel"), senz, a["sensor_zenith_angle"]),
             "sensor_azimuth_angle": (("scan_line", "pixel"), sena, a["sensor_azimuth_angle"]),
             "gain": (("scan_line",), gains, a["gain"]),
+            **(extra or {}),
         },
         coords=coords,
         attrs=attrs,

@@ -169,7 +169,7 @@ def test_same_names_in_one_run_are_a_clash(scenes, tmp_path):
 def test_a_worker_killed_on_a_scene_fails_that_scene_alone(scenes, tmp_path):
     src, dst = tmp_path / "in", tmp_path / "out"
     shutil.copytree(scenes / "a", src)
-    os.rename(src / "scene_003.nc", src / "killer_003.nc")
+    os.rename(inputs(src)[3], src / "killer_003.nc")
     env = env_with(tmp_path, CZCS_TEST_KILL="killer",
                    DASK_DISTRIBUTED__SCHEDULER__ALLOWED_FAILURES=1)
     r = archive(*inputs(src), "--output", dst, "--workers", "2", env=env)
@@ -303,7 +303,7 @@ def test_a_scene_written_as_the_stop_arrives_is_counted_done(scenes, tmp_path):
     assert run.returncode == 130, (out, err)
     s = summary(out)
     assert (s["done"], s["failed"], s["not started"], s["signal"]) == (1, 0, 0, "SIGINT")
-    assert visible_files(dst) == ["scene_000_l1b.nc"]
+    assert visible_files(dst) == [os.path.basename(one[0])[:-3] + "_l1b.nc"]
     assert_only_whole_outputs(dst, one)
 
 

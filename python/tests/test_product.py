@@ -95,7 +95,10 @@ def test_longitude_and_time_are_optional_and_change_no_result():
     ds = syn.scene(lines=6, tilt=-20.0)
     full = cx.process(ds)
     bare = cx.process(ds.drop_vars(["longitude", "time"]))
-    for k in full.data_vars:
+    # Only the solar angles need them.
+    assert set(full.data_vars) - set(bare.data_vars) == {"solar_zenith_angle",
+                                                         "solar_azimuth_angle"}
+    for k in bare.data_vars:
         assert full[k].values.tobytes() == bare[k].values.tobytes(), k
     assert {"latitude", "longitude", "time"} <= set(full.coords)
     assert "longitude" not in bare.variables and "time" not in bare.variables

@@ -59,10 +59,10 @@ def test_quicklook_command_and_archive_option(tmp_path):
                         "--output", str(dst), "--workers", "0", "--quicklook"],
                        capture_output=True, text=True, env=env)
     assert r.returncode == 0, r.stderr
-    assert sorted(os.listdir(dst)) == ["scene_000_l1b.nc", "scene_000_l1b.png",
-                                       "scene_001_l1b.nc", "scene_001_l1b.png"]
+    scenes = sorted(p.name[:-3] for p in src.glob("*.nc"))
+    assert sorted(os.listdir(dst)) == sorted(f"{s}_l1b.{e}" for s in scenes for e in ("nc", "png"))
     png = tmp_path / "one.png"
-    r = subprocess.run([sys.executable, "-m", "czcs.quicklook", str(dst / "scene_000_l1b.nc"),
+    r = subprocess.run([sys.executable, "-m", "czcs.quicklook", str(dst / f"{scenes[0]}_l1b.nc"),
                         str(png)], capture_output=True, text=True, env=env)
     assert r.returncode == 0, r.stderr
     assert matplotlib.image.imread(png).shape[:2] == (900, 1600)

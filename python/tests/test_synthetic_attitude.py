@@ -76,7 +76,8 @@ def test_a_steady_scene_is_the_wandering_one_with_the_mean_attitude_held():
 def test_the_synthetic_command_writes_the_attitude_asked_for(tmp_path, steady):
     flag = ["--steady-attitude"] if steady else []
     assert syn.main([str(tmp_path), "--scenes", "1", "--lines", "6", "--seed", "4", *flag]) == 0
-    with xr.open_dataset(tmp_path / "scene_000.nc") as ds:
+    (path,) = tmp_path.glob("n7_czcs_*_o01000.nc")
+    with xr.open_dataset(path) as ds:
         want = syn.line_attitude(6, 4, "steady" if steady else "wandering")
         for k, a in zip(("roll", "pitch", "yaw"), want):
             assert ds[k].values.tobytes() == a.tobytes(), k

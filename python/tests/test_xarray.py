@@ -172,19 +172,21 @@ def test_archive_command_survives_bad_scenes_and_resumes(tmp_path):
     assert "failed: " + str(src / "corrupt.nc") in r.stderr
     assert "failed: " + str(src / "nolayout.nc") + ": ValueError: tilt: missing" in r.stderr
     assert r.stdout.strip().splitlines()[-1].startswith("5 scenes: 3 done, 0 skipped, 2 failed in ")
-    assert sorted(os.listdir(dst)) == [f"scene_00{k}_l1b.nc" for k in range(3)]
-    for k in range(3):
-        with xr.open_dataset(src / f"scene_00{k}.nc") as f:
+    scenes = sorted(p.name[:-3] for p in src.glob("n7_czcs_*.nc"))
+    assert len(scenes) == 3
+    assert sorted(os.listdir(dst)) == [f"{s}_l1b.nc" for s in scenes]
+    for s in scenes:
+        with xr.open_dataset(src / f"{s}.nc") as f:
             ref = cx.process(f.load())
-        with xr.open_dataset(dst / f"scene_00{k}_l1b.nc") as f:
+        with xr.open_dataset(dst / f"{s}_l1b.nc") as f:
             got = f.load()
         for v in ref.data_vars:
             assert_same_bits(got[v].values, ref[v].values)
-        assert got.attrs["input"] == f"scene_00{k}.nc"
+        assert got.attrs["input"] == f"{s}.nc"
     # The second run skips what is done; the bad scenes fail again.
     r = run("czcs.archive", *inputs, "--output", str(dst), "--workers", "0")
     assert r.returncode == 1
     assert r.stdout.strip().startswith("5 scenes: 0 done, 3 skipped, 2 failed")
-    good = [i for i in inputs if "scene_" in i]
+    good = [i for i in inputs if "n7_czcs_" in i]
     r = run("czcs.archive", *good, "--output", str(dst), "--workers", "0")
     assert r.returncode == 0 and r.stdout.startswith("3 scenes: 0 done, 3 skipped, 0 failed")

@@ -218,9 +218,10 @@ def commands(work, source, version):
             r = run([venv_bin(work, c), "--help"], cwd, capture=True)
             assert r.stdout.startswith(f"usage: {c} "), f"{c} --help printed {r.stdout[:80]!r}"
         run([venv_bin(work, "czcs-synthetic"), "scenes", "--scenes", "2", "--lines", "40"], cwd)
-        run([venv_bin(work, "czcs-archive"), "scenes/scene_000.nc", "scenes/scene_001.nc",
+        scenes = sorted(os.listdir(os.path.join(cwd, "scenes")))
+        run([venv_bin(work, "czcs-archive"), *(f"scenes/{s}" for s in scenes),
              "--output", "l1b", "--workers", "0"], cwd)
-        run([venv_bin(work, "czcs-quicklook"), "l1b/scene_001_l1b.nc", "q.png"], cwd)
+        run([venv_bin(work, "czcs-quicklook"), f"l1b/{scenes[1][:-3]}_l1b.nc", "q.png"], cwd)
         with open(os.path.join(cwd, "q.png"), "rb") as f:
             assert f.read(8) == b"\x89PNG\r\n\x1a\n", "czcs-quicklook wrote no PNG"
 

@@ -1,13 +1,18 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """czcs.satpy: the level-1B product (``*_l1b.nc``) as a satpy reader.
 
-The reader ``czcs_l1b`` offers the five bands' radiances (``"1"`` to
-``"5"``, or by wavelength: ``scn.load([0.443])``), the viewing angles
-``satellite_zenith_angle`` / ``satellite_azimuth_angle`` and ``longitude`` /
+The reader ``czcs_l1b`` offers the five bands (``"1"`` to ``"5"``, or by
+wavelength: ``scn.load([0.443])``) as reflectance (the default, %),
+radiance or counts (``calibration=...``), the viewing angles
+``satellite_zenith_angle`` / ``satellite_azimuth_angle``, the
+``solar_zenith_angle`` / ``solar_azimuth_angle`` and ``longitude`` /
 ``latitude``, each band on a pyresample swath so that ``scn.resample(area)``
-works; the composite ``true_color_raw`` stacks bands 4, 3 and 1 (670, 550
-and 443 nm) as red, green and blue, radiances as they are (no Rayleigh or
-sun-angle correction).
+works (``resampler="ewa"`` too, without arguments); the composite
+``true_color_raw`` stacks bands 4, 3 and 1 (670, 550 and 443 nm) as red,
+green and blue, radiances as they are, and ``true_color`` the same bands'
+reflectances divided by the cosine of the solar zenith angle (satpy's
+``sunz_corrected``; no Rayleigh correction, whose tables satpy would
+download).
 
 satpy finds the reader and the composite by itself as soon as ``czcs`` is
 importable: the package declares the entry points ``satpy.readers`` and

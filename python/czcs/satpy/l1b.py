@@ -5,7 +5,16 @@ The file keeps scan lines along ``scan_line`` and the 1968 pixels of a line
 along ``pixel``; satpy wants ``y`` and ``x``, so every dataset leaves here
 as a 2-D (y, x) DataArray, lazily read in blocks of whole scan lines.
 Which file variable a dataset comes from (``file_key``) and, for the
-radiances, which band (``band``) is written in etc/readers/czcs_l1b.yaml.
+bands, which band (``band``) is written in etc/readers/czcs_l1b.yaml.
+
+The bands come in satpy's three calibrations of visible channels:
+``counts`` (units 1), ``radiance`` (the file's, mW cm-2 sr-1 um-1) and
+``reflectance`` (units %, 100 pi L d^2 / F0: see reflectance_factor),
+not divided by the cosine of the solar zenith angle; satpy's
+``sunz_corrected`` modifier does that, with the file's
+``solar_zenith_angle``.  Every dataset leaves with an empty encoding (the
+file's, naming its own coordinates, would follow it into satpy's writers)
+and with ``rows_per_scan`` for the EWA resampler.
 """
 
 import datetime as _dt
@@ -13,11 +22,21 @@ import datetime as _dt
 import numpy as np
 from satpy.readers.file_handlers import BaseFileHandler, open_dataset
 
-__all__ = ["CZCSL1BFileHandler", "MissingVariableError", "CHUNK_LINES"]
+__all__ = ["CZCSL1BFileHandler", "MissingVariableError", "CHUNK_LINES", "ROWS_PER_SCAN",
+           "reflectance_factor"]
 
 # Scan lines a Dask block, unless the reader is given chunk_lines: a
 # quarter of a typical scene of ~970 lines, 2 MB of float32 a quantity.
 CHUNK_LINES = 256
+
+# Rows a "scan" for pyresample's EWA, 0: the whole swath is one.  EWA takes
+# each ellipse's extent along the track from a scan's first and last rows
+# and across it from its middle row.  The instrument sees one line a mirror
+# turn, and its lines, evenly spaced, do not overlap, so the whole swath
+# serves as well as any group; a group of n rows would need every swath's
+# (and every concatenation of files') number of lines to be a multiple of n,
+# and one row gives no along-track extent at all.
+ROWS_PER_SCAN = 0
 
 PLATFORM_NAME = "Nimbus-7"
 SENSOR = "czcs"
@@ -46,6 +65,17 @@ def _datetime64(value):
     return np.datetime64(value, "us").astype(_dt.datetime)
 
 
+def reflectance_factor(solar_irradiance, when):
+    """(factor, d): the float32 factor 100 pi d^2 / F0 that takes a
+    radiance in mW cm-2 sr-1 um-1 to a reflectance in %, and d, the
+    Sun-Earth distance in AU at datetime when (pyorbital.astronomy, as
+    satpy's own readers take it).  solar_irradiance: F0 in mW cm-2 um-1."""
+    from pyorbital.astronomy import sun_earth_distance_correction
+
+    d = float(sun_earth_distance_correction(when))
+    return np.float32(100.0 * np.pi * d * d / float(solar_irradiance)), d
+
+
 class CZCSL1BFileHandler(BaseFileHandler):
     """One ``*_l1b.nc`` file: radiances of bands 1 to 5, viewing angles,
     longitude and latitude."""
@@ -53,7 +83,15 @@ class CZCSL1BFileHandler(BaseFileHandler):
     def __init__(self, filename, filename_info, filetype_info, chunk_lines=CHUNK_LINES):
         # chunk_lines: Scene(..., reader_kwargs={"chunk_lines": n}) reaches here.
         super().__init__(filename, filename_info, filetype_info)
-        self.nc = open_dataset(filename, chunks={"scan_line": int(chunk_lines)})
+        # Read under the HDF5 lock alone.  xarray's default is a combination
+        # of the netCDF-C and HDF5 locks taken in an order that varies from
+        # one process to the next (a set's), and satpy's CF writer, writing
+        # while it reads, takes the same two (and its file's) in its own
+        # order: a reader holding one while it waits for the other
+        # deadlocks with it.  One lock held alone can wait for nothing.
+        from xarray.backends.locks import HDF5_LOCK
+
+        self.nc = open_dataset(filename, chunks={"scan_line": int(chunk_lines)}, lock=HDF5_LOCK)
         self._times = None
 
     def _variable(self, name):
@@ -106,10 +144,27 @@ class CZCSL1BFileHandler(BaseFileHandler):
         if "band" in info:
             var = var.sel(band=info["band"])
         data = var.reset_coords(drop=True).rename({"scan_line": "y", "pixel": "x"})
+        if info.get("calibration") == "counts":
+            # The product marks a missing count with its flag value; satpy's
+            # datasets mark missing values with NaN (float32 holds any int16).
+            missing = np.asarray(var.attrs.get("flag_values", []), np.int64)
+            data = data.astype(np.float32).where(~data.isin(missing))
         attrs = {k: v for k, v in var.attrs.items() if k not in ("coordinates", "bounds")}
-        attrs.update(info)
+        if info.get("calibration") == "counts":
+            attrs = {k: v for k, v in attrs.items() if not k.startswith("flag_")}
+        if info.get("calibration") == "reflectance":
+            factor, d = reflectance_factor(info["solar_irradiance"], self.start_time)
+            data = data * factor
+            attrs = {"long_name": "top-of-atmosphere reflectance, not divided by the cosine "
+                                  "of the solar zenith angle",
+                     "sun_earth_distance_correction_applied": True,
+                     "sun_earth_distance_correction_factor": d}
+        # The YAML's own keys stay here: satpy's CF reader would take a
+        # file_key written into a file for the name of the variable to read.
+        attrs.update({k: v for k, v in info.items() if k not in ("file_key", "band", "file_type")})
         attrs.update(self._common_attributes())
         data.attrs = attrs
+        data.encoding = {}
         data.name = info["name"]
         return data
 
@@ -119,6 +174,7 @@ class CZCSL1BFileHandler(BaseFileHandler):
             "sensor": SENSOR,
             "start_time": self.start_time,
             "end_time": self.end_time,
+            "rows_per_scan": ROWS_PER_SCAN,
         }
         if "orbit" in self.nc.attrs:
             attrs["orbit"] = int(self.nc.attrs["orbit"])
