@@ -4,6 +4,7 @@
     python3 -m czcs.archive INPUT... --output DIR [--relative-to ROOT]
                             [--scheduler ADDRESS | --workers N] [--memory-limit SIZE]
                             [--threads-per-worker T] [--quicklook]
+                            [--scene-timeout SECONDS]
                             [--dashboard [--dashboard-port PORT]] [--verbose]
 
 Each INPUT is a NetCDF file in the scene layout (see czcs.xarray); its
@@ -13,16 +14,37 @@ result goes to DIR/<name>_l1b.nc (scene.nc gives DIR/scene_l1b.nc), or with
 
 What a run promises, whatever happens to it:
 
-* Every scene ends done, skipped or failed with a one-line reason, and the
-  run ends with a summary; exit status 0 when none failed, 1 otherwise.  A
-  scene whose worker dies (out of memory, a crash) fails as "its worker died
-  N times"; the other scenes go on.
+* Every scene ends done, redone, skipped or failed with a one-line reason
+  (never an empty one), and the run ends with a summary; exit status 0 when
+  none failed, 1 otherwise.  A scene whose worker dies (out of memory, a
+  crash) fails as "its worker died N times"; the other scenes go on.
+* Done means here: a scene a worker reports done counts as done once this
+  process finds its output whole, made from this very input, with its
+  quicklook when asked; else it fails as "worker W reported OUT done but the
+  client cannot find it".  The workers are given absolute paths.
 * Outputs are written whole (a hidden temporary, flushed, renamed, the
   folder flushed), so DIR only ever shows whole files.  An output records
-  its input's path, size and modification time: a rerun skips exactly the
-  scenes whose output was made from this very input, and reports a scene
-  whose output is that of another input (two folders both holding
-  scene_000.nc) as failed, with both paths.
+  its input's path, size and modification time as this process sees them
+  (the workers record what they are given, and refuse a file they see
+  otherwise): a rerun skips exactly the scenes whose output was made from
+  this very input, remakes those whose input changed since (another size
+  or modification time: "redone", the old output replaced by rename), and
+  reports a scene whose output is that of another input (two folders both
+  holding scene_000.nc) as failed, with both paths.  An input given twice
+  (./x.nc and x.nc, or a link to it) is one scene, and the run says so.
+* Any bytes make a name: names go to the workers as bytes and are printed
+  with what is not UTF-8 escaped (sc\\xe8ne.nc).
+* No worker is handed more scenes at a time than the cluster has threads
+  (the scenes are submitted from here as others end), whatever the
+  scheduler would queue.  A worker that cannot see an input fails it as
+  "input not found on worker W: PATH" once no other worker is left to try.
+  With --scene-timeout, a scene not done SECONDS after it was handed on is
+  tried once on another worker, then fails as "timed out after SECONDS s
+  on worker W".
+* A scheduler (or connection) that goes away ends the run with one line,
+  "the scheduler at ADDRESS went away after N of M scenes": the scenes
+  whose outputs are whole here count as done, the others as not done, and
+  the exit status is 3.
 * One run per output folder: a lock file DIR/.czcs-archive.lock is held for
   the run; a second run on DIR refuses at once (exit status 2), naming the
   folder and the other run's pid.  With the lock held, the temporary files
@@ -30,9 +52,14 @@ What a run promises, whatever happens to it:
 * A folder that cannot be written, a --scheduler that cannot be reached
   (within CONNECT_TIMEOUT seconds) end the run before any scene is read,
   with one line and exit status 2.
-* SIGINT (Ctrl-C) or SIGTERM stops the run: the scenes in flight are given
-  up, their temporaries removed, and the summary counts the scenes done,
-  skipped, failed and not started; exit status 130 or 143.
+* SIGINT (Ctrl-C) or SIGTERM stops the run; the signal handlers only record
+  the signal and wake the main loop, which stops the run where it can.  A
+  local cluster's scenes in flight are given up; a remote cluster's are
+  waited for (60 s at most, a second signal ends the wait), as
+  its workers would go on with them.  Then the temporaries are removed and
+  the lock let go, and the summary counts the scenes done, skipped, failed
+  and not started; exit status 130 or 143.  With --workers 0 the scene in
+  hand is finished first.
 * The local cluster listens on 127.0.0.1 only; its dashboard is off unless
   --dashboard.  Dask's logging is off unless --verbose.
 
@@ -46,14 +73,13 @@ import argparse
 import fcntl
 import fnmatch
 import os
+import select
 import signal
 import sys
 import threading
 import time
 
-import select
-
-from ._gather import STOP_WAIT, Scene, gather
+from ._gather import Scene, gather
 from .durable import PARTIAL_GLOB, partial_name, write_whole
 from .scene_job import Changed, input_identity, made_from, process_file, quicklook_path, shown
 
@@ -429,8 +455,8 @@ def _parser():
                                 description=__doc__.split("\n")[0],
                                 epilog="Exit status: 0 all scenes done or skipped, 1 some "
                                        "failed, 2 not started (folder in use or not writable, "
-                                       "scheduler unreachable, bad options), 130 or 143 "
-                                       "stopped by SIGINT or SIGTERM.")
+                                       "scheduler unreachable, bad options), 3 the scheduler "
+                                       "went away, 130 or 143 stopped by SIGINT or SIGTERM.")
     p.add_argument("inputs", nargs="+", metavar="INPUT", help="scene files (NetCDF)")
     p.add_argument("--output", required=True, metavar="DIR", help="folder of the outputs")
     p.add_argument("--relative-to", metavar="ROOT",
@@ -465,7 +491,8 @@ def _parser():
 def main(argv=None):
     """The command ``python3 -m czcs.archive``: argv (default: sys.argv[1:]) as
     above; returns the exit status (0, 1 when a scene failed, 2 when the run
-    was refused, 130 or 143 when stopped by SIGINT or SIGTERM)."""
+    was refused, 3 when the scheduler went away, 130 or 143 when stopped by
+    SIGINT or SIGTERM)."""
     p = _parser()
     args = p.parse_args(argv)
     if args.workers is not None and args.workers < 0:
