@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """The archive's scenes on a Dask cluster, run from the main thread.
 
-gather(client, scenes, ...) submits the scenes a bounded number at a time
-(no more than the cluster's worker threads, whatever the scheduler would
-queue on its own), waits for them on the run's wake-up pipe (each future's
-completion writes to it, and so does a signal), and ends each scene:
+gather(client, scenes, ...) hands each scene to a worker with a thread free
+(as this process counts them: the scene goes with a loose restriction to
+that worker, which the scheduler follows, whatever it would queue on a
+worker on its own, and gives up only when the worker is gone), waits for
+them on the run's wake-up pipe (each future's completion writes to it, and
+so does a signal), and ends each scene:
 
 * "done" only once this host finds the output whole, made from this very
   input, with its quicklook when asked; else the scene fails as "worker W
@@ -42,6 +44,7 @@ class Scene:
         self.tries = 0
         self.timeouts = 0
         self.since = None
+        self.worker = None         # the worker it was handed to
 
 
 def run_scene(path, out, quicklook, identity):
@@ -72,38 +75,75 @@ class _Loop:
         self.client, self.quicklook, self.timeout = client, quicklook, timeout
         self.signals, self.finish, self.remote, self.died = signals, finish, remote, died
         self.inflight = {}          # key: (scene, future)
+        self.pending = collections.deque()
+        self.on = collections.Counter()     # scenes handed to each worker, not ended
         self.lost = False
         self.ended_count = 0
 
     # --- the cluster as the client last heard of it -------------------------
 
     def _workers(self):
+        """{worker: its details} as the client last heard (every two
+        seconds), asked of the scheduler while the client knows of none
+        (at the start, as the workers come)."""
         try:
-            return self.client.scheduler_info().get("workers", {})
+            found = self.client.scheduler_info().get("workers", {})
+            if not found and self._connected():
+                found = {w: {"nthreads": n} for w, n in self.client.nthreads().items()}
+            return found
         except Exception:
             return {}
 
-    def capacity(self):
-        return max(1, sum(w.get("nthreads", 1) for w in self._workers().values()))
+    def free(self):
+        """{worker: threads not taken by a scene of this run}."""
+        return {w: d.get("nthreads", 1) - self.on[w] for w, d in self._workers().items()}
+
+    def pick(self, free, sc):
+        """The worker for sc: the one of most threads free that has not
+        failed it; None when none is free (or no worker is known and a scene
+        is in flight already)."""
+        if not free:
+            return "" if not self.inflight else None
+        ok = [w for w, n in free.items() if n > 0 and w not in sc.tried]
+        if not ok and set(free) <= sc.tried:         # every worker tried: any will do
+            ok = [w for w, n in free.items() if n > 0]
+        return max(ok, key=lambda w: (free[w], w)) if ok else None
+
+    def hand_on(self):
+        """Every pending scene a worker has a free thread for, submitted."""
+        free, passed = self.free(), []
+        while self.pending and not self.lost and (not free or max(free.values()) > 0):
+            sc = self.pending.popleft()
+            w = self.pick(free, sc)
+            if w is None:                 # only workers that failed it are free
+                passed.append(sc)
+                if not free:
+                    break
+                continue
+            if self.submit(sc, w) and w:
+                free[w] -= 1
+        self.pending.extendleft(reversed(passed))
 
     def _connected(self):
         return getattr(self.client, "status", "running") == "running"
 
     # --- a scene's way -------------------------------------------------------
 
-    def submit(self, sc, avoid=()):
-        others = [w for w in self._workers() if w not in avoid]
+    def submit(self, sc, worker):
+        """sc submitted to worker ("": wherever the scheduler likes)."""
         sc.tries += 1
         key = f"czcs-scene-{sc.k}-{sc.tries}-{shown(os.path.basename(sc.path))}"
-        kw = {"workers": others, "allow_other_workers": False} if avoid and others else {}
+        kw = {"workers": [worker], "allow_other_workers": True} if worker else {}
         try:
             f = self.client.submit(run_scene, os.fsencode(os.path.abspath(sc.path)),
                                    os.fsencode(sc.out), self.quicklook, sc.identity,
                                    key=key, pure=False, **kw)
         except Exception:
             self.lost = True
+            self.pending.appendleft(sc)
             return False
-        sc.since = time.monotonic()
+        sc.since, sc.worker = time.monotonic(), worker
+        self.on[worker] += 1
         self.inflight[f.key] = (sc, f)
         f.add_done_callback(lambda _: self.signals.wake())
         return True
@@ -135,6 +175,7 @@ class _Loop:
 
     def ended(self, key):
         sc, f = self.inflight.pop(key)
+        self.on[sc.worker] -= 1
         got = self._result(f)
         try:
             f.release()
@@ -148,7 +189,7 @@ class _Loop:
         if status == "missing":
             sc.tried.add(worker)
             if set(self._workers()) - sc.tried:
-                self.submit(sc, avoid=sc.tried)
+                self.pending.appendleft(sc)
                 return
             status = "failed"
         elif status == "done" and not complete(sc.out, sc.path, sc.identity, self.quicklook):
@@ -166,8 +207,10 @@ class _Loop:
         return None
 
     def overdue(self, key):
+        # The worker's thread stays counted as taken: a hung worker is
+        # handed nothing more.
         sc, f = self.inflight.pop(key)
-        worker = self._where(key) or "unknown"
+        worker = self._where(key) or sc.worker or "unknown"
         try:
             self.client.cancel([f])
         except Exception:
@@ -175,7 +218,7 @@ class _Loop:
         sc.timeouts += 1
         if sc.timeouts == 1:
             sc.tried.add(worker)
-            self.submit(sc, avoid=sc.tried)
+            self.pending.appendleft(sc)
             return
         self._end(sc, "failed", f"timed out after {self.timeout:g} s on worker {worker}")
 
@@ -216,15 +259,11 @@ def gather(client, scenes, quicklook, signals, finish, died, remote=False, timeo
     scheduler or the connection went away; unended the scenes that did not
     end (lost, or given up by a stop)."""
     loop = _Loop(client, quicklook, timeout, signals, finish, remote, died)
-    pending = collections.deque(scenes)
-    progress = _Progress(len(pending)) if os.isatty(1) else None
+    loop.pending.extend(scenes)
+    progress = _Progress(len(scenes)) if os.isatty(1) else None
     done_before = 0
-    while (pending or loop.inflight) and not loop.lost and signals.received is None:
-        cap = loop.capacity()
-        while pending and len(loop.inflight) < cap and not loop.lost:
-            sc = pending.popleft()
-            if not loop.submit(sc):
-                pending.appendleft(sc)
+    while (loop.pending or loop.inflight) and not loop.lost and signals.received is None:
+        loop.hand_on()
         loop.step(loop.next_wait())
         if progress is not None and loop.ended_count != done_before:
             done_before = loop.ended_count
@@ -240,7 +279,7 @@ def gather(client, scenes, quicklook, signals, finish, died, remote=False, timeo
     loop.cancel_all()
     if progress is not None:
         progress.end()
-    return loop.lost, list(pending) + [sc for sc, _ in loop.inflight.values()]
+    return loop.lost, list(loop.pending) + [sc for sc, _ in loop.inflight.values()]
 
 
 class _Progress:

@@ -595,8 +595,10 @@ def _main(args, workers, signals, t0):
     for i, reason in failed:
         print(f"failed: {shown(i)}: {reason}", file=sys.stderr)
     if lost:
-        print(f"czcs.archive: the scheduler at {args.scheduler} went away after "
-              f"{total - rest} of {total} scenes", file=sys.stderr)
+        which = f"the scheduler at {args.scheduler}" if args.scheduler else \
+            "the local cluster's scheduler"
+        print(f"czcs.archive: {which} went away after {total - rest} of {total} scenes",
+              file=sys.stderr)
     line = f"{total} scenes: {len(done)} done, "
     if redone:
         line += f"{len(redone)} redone, "
