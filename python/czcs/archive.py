@@ -34,9 +34,9 @@ What a run promises, whatever happens to it:
   (./x.nc and x.nc, or a link to it) is one scene, and the run says so.
 * Any bytes make a name: names go to the workers as bytes and are printed
   with what is not UTF-8 escaped (sc\\xe8ne.nc).
-* No worker is handed more scenes at a time than the cluster has threads
-  (the scenes are submitted from here as others end), whatever the
-  scheduler would queue.  A worker that cannot see an input fails it as
+* No worker is handed more scenes at a time than it has threads: each
+  scene goes to a worker with a thread free, as this process counts them,
+  as others end, whatever the scheduler would queue on a worker.  A worker that cannot see an input fails it as
   "input not found on worker W: PATH" once no other worker is left to try.
   With --scene-timeout, a scene not done SECONDS after it was handed on is
   tried once on another worker, then fails as "timed out after SECONDS s
@@ -268,9 +268,11 @@ class _Signals:
             raise Stopped(self._got[0])
 
     def wake(self):
+        if self._w is None:         # closed: its number may be another file's now
+            return
         try:
             os.write(self._w, b"w")
-        except OSError:             # full (it wakes anyway) or closed at the end
+        except OSError:             # full: it wakes the loop anyway
             pass
 
     def wait(self, timeout):
@@ -286,8 +288,9 @@ class _Signals:
         for s, h in self._old.items():
             signal.signal(s, h)
         signal.set_wakeup_fd(self._old_fd)
-        os.close(self._r)
-        os.close(self._w)
+        r, w, self._r, self._w = self._r, self._w, None, None
+        os.close(r)
+        os.close(w)
 
 
 # --- the cluster -------------------------------------------------------------------

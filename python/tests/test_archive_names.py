@@ -102,3 +102,20 @@ def test_an_input_changed_since_its_output_is_redone(folder, change):
     assert sorted(os.listdir(out)) == ["scene_l1b.nc", "scene_l1b.png"]
     r = archive(good, "--output", out, "--workers", "0", "--quicklook")
     assert last_line(r) == "1 scenes: 0 done, 1 skipped, 0 failed"
+
+
+# The identity the client took goes with the task: a worker that finds the
+# file otherwise (rewritten since the plan) writes nothing.
+@pytest.mark.parametrize("field, by", [("input_size", 1), ("input_mtime_ns", -1), (None, 0)])
+def test_a_worker_refuses_an_input_other_than_the_client_saw(folder, field, by):
+    from czcs.scene_job import input_identity, process_file
+    good, out = folder / "scene.nc", folder / "scene_l1b.nc"
+    identity = input_identity(good)
+    if field is not None:
+        identity[field] += by
+    status, reason, _ = process_file(good, out, identity=identity)
+    if field is None:
+        assert status == "done" and made_from(out, good) is True
+        return
+    assert status == "failed" and reason.startswith(f"input {good} is "), reason
+    assert "where the run was planned" in reason and not out.exists()
