@@ -1,11 +1,15 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """The archive's scenes on a Dask cluster, run from the main thread.
 
-gather(client, scenes, ...) hands each scene to a worker with a thread free
-(as this process counts them: the scene goes with a loose restriction to
-that worker, which the scheduler follows, whatever it would queue on a
-worker on its own, and gives up only when the worker is gone), waits for
-them on the run's wake-up pipe (each future's completion writes to it, and
+gather(client, scenes, ...) keeps no more scenes in flight than the
+cluster has worker threads, and submits the next as one ends, so that the
+scheduler holds no scene back for a worker whatever its worker-saturation
+(each goes to a free thread; the cluster's threads as the client last heard
+of them).  No scene is restricted to a worker, but for a try elsewhere: a
+restriction to a worker that dies meanwhile would leave the scene waiting
+for good (the scheduler gives it to none of the workers that come after),
+so such a scene is submitted again once none of its workers is left.  It
+waits on the run's wake-up pipe (each future's completion writes to it, and
 so does a signal), and ends each scene:
 
 * "done" only once this host finds the output whole, made from this very
@@ -44,7 +48,7 @@ class Scene:
         self.tries = 0
         self.timeouts = 0
         self.since = None
-        self.worker = None         # the worker it was handed to
+        self.workers = []          # the workers it was restricted to (none: any)
 
 
 def run_scene(path, out, quicklook, identity):
@@ -76,7 +80,6 @@ class _Loop:
         self.signals, self.finish, self.remote, self.died = signals, finish, remote, died
         self.inflight = {}          # key: (scene, future)
         self.pending = collections.deque()
-        self.on = collections.Counter()     # scenes handed to each worker, not ended
         self.lost = False
         self.ended_count = 0
 
@@ -94,46 +97,39 @@ class _Loop:
         except Exception:
             return {}
 
-    def free(self):
-        """{worker: threads not taken by a scene of this run}."""
-        return {w: d.get("nthreads", 1) - self.on[w] for w, d in self._workers().items()}
-
-    def pick(self, free, sc):
-        """The worker for sc: the one of most threads free that has not
-        failed it; None when none is free (or no worker is known and a scene
-        is in flight already)."""
-        if not free:
-            return "" if not self.inflight else None
-        ok = [w for w, n in free.items() if n > 0 and w not in sc.tried]
-        if not ok and set(free) <= sc.tried:         # every worker tried: any will do
-            ok = [w for w, n in free.items() if n > 0]
-        return max(ok, key=lambda w: (free[w], w)) if ok else None
-
     def hand_on(self):
-        """Every pending scene a worker has a free thread for, submitted."""
-        free, passed = self.free(), []
-        while self.pending and not self.lost and (not free or max(free.values()) > 0):
+        """Pending scenes submitted while fewer are in flight than the
+        cluster has threads; a scene some worker failed goes to the others
+        (to any when it failed on every worker)."""
+        workers = self._workers()
+        cap = max(1, sum(d.get("nthreads", 1) for d in workers.values()))
+        while self.pending and len(self.inflight) < cap and not self.lost:
             sc = self.pending.popleft()
-            w = self.pick(free, sc)
-            if w is None:                 # only workers that failed it are free
-                passed.append(sc)
-                if not free:
-                    break
-                continue
-            if self.submit(sc, w) and w:
-                free[w] -= 1
-        self.pending.extendleft(reversed(passed))
+            self.submit(sc, [w for w in workers if w not in sc.tried] if sc.tried else [])
+
+    def stranded(self):
+        """The scenes restricted to workers of which none is left:
+        submitted again."""
+        workers = self._workers()
+        for key, (sc, f) in list(self.inflight.items()):
+            if sc.workers and workers and not set(sc.workers) & set(workers):
+                del self.inflight[key]
+                try:
+                    self.client.cancel([f])
+                except Exception:
+                    pass
+                self.pending.appendleft(sc)
 
     def _connected(self):
         return getattr(self.client, "status", "running") == "running"
 
     # --- a scene's way -------------------------------------------------------
 
-    def submit(self, sc, worker):
-        """sc submitted to worker ("": wherever the scheduler likes)."""
+    def submit(self, sc, workers):
+        """sc submitted, to one of workers (all: wherever the scheduler likes)."""
         sc.tries += 1
         key = f"czcs-scene-{sc.k}-{sc.tries}-{shown(os.path.basename(sc.path))}"
-        kw = {"workers": [worker], "allow_other_workers": True} if worker else {}
+        kw = {"workers": workers, "allow_other_workers": False} if workers else {}
         try:
             f = self.client.submit(run_scene, os.fsencode(os.path.abspath(sc.path)),
                                    os.fsencode(sc.out), self.quicklook, sc.identity,
@@ -142,8 +138,7 @@ class _Loop:
             self.lost = True
             self.pending.appendleft(sc)
             return False
-        sc.since, sc.worker = time.monotonic(), worker
-        self.on[worker] += 1
+        sc.since, sc.workers = time.monotonic(), workers
         self.inflight[f.key] = (sc, f)
         f.add_done_callback(lambda _: self.signals.wake())
         return True
@@ -175,7 +170,6 @@ class _Loop:
 
     def ended(self, key):
         sc, f = self.inflight.pop(key)
-        self.on[sc.worker] -= 1
         got = self._result(f)
         try:
             f.release()
@@ -207,10 +201,8 @@ class _Loop:
         return None
 
     def overdue(self, key):
-        # The worker's thread stays counted as taken: a hung worker is
-        # handed nothing more.
         sc, f = self.inflight.pop(key)
-        worker = self._where(key) or sc.worker or "unknown"
+        worker = self._where(key) or "unknown"
         try:
             self.client.cancel([f])
         except Exception:
@@ -238,6 +230,8 @@ class _Loop:
                 self.overdue(key)
         if not self._connected() and self.inflight:
             self.lost = True
+        else:
+            self.stranded()
 
     def next_wait(self):
         if self.timeout is None or not self.inflight:

@@ -34,9 +34,9 @@ What a run promises, whatever happens to it:
   (./x.nc and x.nc, or a link to it) is one scene, and the run says so.
 * Any bytes make a name: names go to the workers as bytes and are printed
   with what is not UTF-8 escaped (sc\\xe8ne.nc).
-* No worker is handed more scenes at a time than it has threads: each
-  scene goes to a worker with a thread free, as this process counts them,
-  as others end, whatever the scheduler would queue on a worker.  A worker that cannot see an input fails it as
+* No more scenes are in flight than the cluster has worker threads: the
+  next is submitted from here as one ends, so the scheduler has none to
+  queue on a busy worker, whatever its worker-saturation.  A worker that cannot see an input fails it as
   "input not found on worker W: PATH" once no other worker is left to try.
   With --scene-timeout, a scene not done SECONDS after it was handed on is
   tried once on another worker, then fails as "timed out after SECONDS s
