@@ -17,8 +17,9 @@ from czcs.scene_job import made_from
 def archive(*args, cwd=None):
     """The command on bytes arguments, as a shell hands them on."""
     env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(map(os.path.abspath,
-                                            env.get("PYTHONPATH", "").split(os.pathsep)))
+    paths = [os.path.abspath(p) for p in env.pop("PYTHONPATH", "").split(os.pathsep) if p]
+    if paths:
+        env["PYTHONPATH"] = os.pathsep.join(paths)
     return subprocess.run([sys.executable, "-m", "czcs.archive", *map(os.fsencode, args)],
                           capture_output=True, env=env, cwd=cwd)
 

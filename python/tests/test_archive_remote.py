@@ -82,8 +82,9 @@ def env_with(tmp_path, **extra):
 def absolute(env):
     """env with its PYTHONPATH absolute: the package found from any folder."""
     env = dict(env or os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(map(os.path.abspath,
-                                            env.get("PYTHONPATH", "").split(os.pathsep)))
+    paths = [os.path.abspath(p) for p in env.pop("PYTHONPATH", "").split(os.pathsep) if p]
+    if paths:
+        env["PYTHONPATH"] = os.pathsep.join(paths)
     return env
 
 
@@ -155,6 +156,11 @@ def free_port():
         return s.getsockname()[1]
 
 
+# Debian's `dask scheduler` and `dask worker`, run by this interpreter (so
+# that they import the czcs under test, an installed one in a venv too).
+DASK = (sys.executable, "-m")
+
+
 class Remote:
     """A scheduler and workers on 127.0.0.1, each a process group of its
     own, all killed at the end of the test."""
@@ -173,17 +179,17 @@ class Remote:
     def scheduler(self, env=None):
         port = free_port()
         self.address = f"tcp://127.0.0.1:{port}"
-        self.sched, _ = self._popen(["dask", "scheduler", "--host", "127.0.0.1", "--port",
-                                     str(port), "--no-dashboard", "--dashboard-address",
-                                     "127.0.0.1:0"], env or os.environ)
+        self.sched, _ = self._popen([*DASK, "distributed.cli.dask_scheduler", "--host",
+                                     "127.0.0.1", "--port", str(port), "--no-dashboard",
+                                     "--dashboard-address", "127.0.0.1:0"], env or os.environ)
         return self.address
 
     def workers(self, n, env=None, cwd=None, wrap=()):
         """n worker processes of one thread each; returns once they are in."""
-        _, log = self._popen(["dask", "worker", self.address, "--host", "127.0.0.1",
-                              "--nthreads", "1", "--nworkers", str(n), "--no-dashboard",
-                              "--dashboard-address", "127.0.0.1:0", "--death-timeout", "60"],
-                             env or os.environ, cwd, wrap)
+        _, log = self._popen([*DASK, "distributed.cli.dask_worker", self.address, "--host",
+                              "127.0.0.1", "--nthreads", "1", "--nworkers", str(n),
+                              "--no-dashboard", "--dashboard-address", "127.0.0.1:0",
+                              "--death-timeout", "60"], env or os.environ, cwd, wrap)
 
         def registered():
             log.seek(0)
