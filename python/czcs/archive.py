@@ -4,6 +4,7 @@
     python3 -m czcs.archive INPUT... --output DIR [--relative-to ROOT]
                             [--scheduler ADDRESS | --workers N] [--memory-limit SIZE]
                             [--threads-per-worker T] [--quicklook]
+                            [--scene-timeout SECONDS]
                             [--dashboard [--dashboard-port PORT]] [--verbose]
 
 Each INPUT is a NetCDF file in the scene layout (see czcs.xarray); its
@@ -13,16 +14,37 @@ result goes to DIR/<name>_l1b.nc (scene.nc gives DIR/scene_l1b.nc), or with
 
 What a run promises, whatever happens to it:
 
-* Every scene ends done, skipped or failed with a one-line reason, and the
-  run ends with a summary; exit status 0 when none failed, 1 otherwise.  A
-  scene whose worker dies (out of memory, a crash) fails as "its worker died
-  N times"; the other scenes go on.
+* Every scene ends done, redone, skipped or failed with a one-line reason
+  (never an empty one), and the run ends with a summary; exit status 0 when
+  none failed, 1 otherwise.  A scene whose worker dies (out of memory, a
+  crash) fails as "its worker died N times"; the other scenes go on.
+* Done means here: a scene a worker reports done counts as done once this
+  process finds its output whole, made from this very input, with its
+  quicklook when asked; else it fails as "worker W reported OUT done but the
+  client cannot find it".  The workers are given absolute paths.
 * Outputs are written whole (a hidden temporary, flushed, renamed, the
   folder flushed), so DIR only ever shows whole files.  An output records
-  its input's path, size and modification time: a rerun skips exactly the
-  scenes whose output was made from this very input, and reports a scene
-  whose output is that of another input (two folders both holding
-  scene_000.nc) as failed, with both paths.
+  its input's path, size and modification time as this process sees them
+  (the workers record what they are given, and refuse a file they see
+  otherwise): a rerun skips exactly the scenes whose output was made from
+  this very input, remakes those whose input changed since (another size
+  or modification time: "redone", the old output replaced by rename), and
+  reports a scene whose output is that of another input (two folders both
+  holding scene_000.nc) as failed, with both paths.  An input given twice
+  (./x.nc and x.nc, or a link to it) is one scene, and the run says so.
+* Any bytes make a name: names go to the workers as bytes and are printed
+  with what is not UTF-8 escaped (sc\\xe8ne.nc).
+* No more scenes are in flight than the cluster has worker threads: the
+  next is submitted from here as one ends, so the scheduler has none to
+  queue on a busy worker, whatever its worker-saturation.  A worker that cannot see an input fails it as
+  "input not found on worker W: PATH" once no other worker is left to try.
+  With --scene-timeout, a scene not done SECONDS after it was handed on is
+  tried once on another worker, then fails as "timed out after SECONDS s
+  on worker W".
+* A scheduler (or connection) that goes away ends the run with one line,
+  "the scheduler at ADDRESS went away after N of M scenes": the scenes
+  whose outputs are whole here count as done, the others as not done, and
+  the exit status is 3.
 * One run per output folder: a lock file DIR/.czcs-archive.lock is held for
   the run; a second run on DIR refuses at once (exit status 2), naming the
   folder and the other run's pid.  With the lock held, the temporary files
@@ -30,9 +52,14 @@ What a run promises, whatever happens to it:
 * A folder that cannot be written, a --scheduler that cannot be reached
   (within CONNECT_TIMEOUT seconds) end the run before any scene is read,
   with one line and exit status 2.
-* SIGINT (Ctrl-C) or SIGTERM stops the run: the scenes in flight are given
-  up, their temporaries removed, and the summary counts the scenes done,
-  skipped, failed and not started; exit status 130 or 143.
+* SIGINT (Ctrl-C) or SIGTERM stops the run; the signal handlers only record
+  the signal and wake the main loop, which stops the run where it can.  A
+  local cluster's scenes in flight are given up; a remote cluster's are
+  waited for (60 s at most, a second signal ends the wait), as
+  its workers would go on with them.  Then the temporaries are removed and
+  the lock let go, and the summary counts the scenes done, skipped, failed
+  and not started; exit status 130 or 143.  With --workers 0 the scene in
+  hand is finished first.
 * The local cluster listens on 127.0.0.1 only; its dashboard is off unless
   --dashboard.  Dask's logging is off unless --verbose.
 
@@ -46,14 +73,17 @@ import argparse
 import fcntl
 import fnmatch
 import os
+import select
 import shutil
 import signal
 import sys
 import threading
 import time
 
+from ._gather import Scene, gather
 from .durable import PARTIAL_GLOB, partial_name, write_whole
-from .scene_job import made_from, not_regular, process_file, quicklook_path
+from .scene_job import (Changed, input_identity, made_from, not_regular, process_file,
+                        quicklook_path, shown)
 
 __all__ = ["output_path", "process_file", "write_whole", "main"]
 
@@ -62,6 +92,7 @@ LOCK_NAME = ".czcs-archive.lock"
 CONNECT_TIMEOUT = 5          # seconds to reach a --scheduler
 START_METHOD = "forkserver"  # how the local cluster's worker processes start
 EXIT_REFUSED = 2             # the run did not start
+EXIT_LOST = 3                # the scheduler went away: scenes not done
 
 
 class Refused(Exception):
@@ -162,63 +193,116 @@ def _complete(made, out, quicklook):
     return made is True and (not quicklook or os.path.exists(quicklook_path(out)))
 
 
-def _plan(inputs, outdir, quicklook, relative_to=None):
-    """(todo, skipped, failed): todo a list of (input, output), failed of
-    (input, reason)."""
-    todo, skipped, failed, taken = [], [], [], {}
+def _plan(inputs, outdir, quicklook, relative_to=None, signals=None):
+    """(todo, skipped, failed, twice): todo a list of Scene (absolute
+    output paths, the input's identity as this host sees it), failed of
+    (input, reason), twice of (input, the same input as given first)."""
+    todo, skipped, failed, taken, seen, twice = [], [], [], {}, {}, []
+    outdir = os.path.abspath(outdir)
     for p in inputs:
+        if signals is not None:
+            signals.check()
         # By its stat, before anything opens it (a named pipe blocks its reader).
         why = not_regular(p)
         if why is not None:
             failed.append((p, why))
             continue
         try:
+            identity = input_identity(p)
+        except OSError as e:
+            failed.append((p, f"{type(e).__name__}: {e.strerror}"))
+            continue
+        real = identity["input_path"]
+        if real in seen:           # ./x.nc and x.nc, or a link to x.nc: one scene
+            twice.append((p, seen[real]))
+            continue
+        seen[real] = p
+        try:
             out = output_path(p, outdir, relative_to)
         except ValueError as e:
             failed.append((p, str(e)))
             continue
         if out in taken:
-            failed.append((p, f"its output {out} is also that of {taken[out]}"))
+            failed.append((p, f"its output {shown(out)} is also that of {shown(taken[out])}"))
             continue
         taken[out] = p
-        made = made_from(out, p)
-        if isinstance(made, str):
-            failed.append((p, f"its output {out} was {made}"))
+        made = made_from(out, p, identity)
+        if isinstance(made, str) and not isinstance(made, Changed):
+            failed.append((p, f"its output {shown(out)} was {made}"))
         elif _complete(made, out, quicklook):
             skipped.append(p)
         else:
             try:
                 os.makedirs(os.path.dirname(out), exist_ok=True)
             except OSError as e:
-                failed.append((p, f"cannot make {os.path.dirname(out)}: {e.strerror}"))
+                failed.append((p, f"cannot make {shown(os.path.dirname(out))}: {e.strerror}"))
                 continue
-            todo.append((p, out))
-    return todo, skipped, failed
+            todo.append(Scene(len(todo), p, out, identity, redo=isinstance(made, Changed)))
+    return todo, skipped, failed, twice
 
 
 # --- signals ---------------------------------------------------------------------
 
 class _Signals:
-    """SIGINT and SIGTERM become Stopped in the main thread, once; further
-    signals during the stop are ignored."""
+    """SIGINT and SIGTERM recorded, never raised where they land: the
+    handler only notes the signal, and the interpreter's wake-up fd (a pipe
+    of this object's) wakes the main loop, which waits on that pipe and
+    raises Stopped itself (check) where the run can stop.  An exception
+    raised by a handler could land anywhere, inside a lock of the logging
+    module or of an import, and leave the run hung with the signal lost.
+
+    wake() writes to the same pipe from any thread (a scene that ends)."""
 
     def __init__(self):
-        self.armed = True
+        self._got = []
+        self._r, self._w = os.pipe2(os.O_NONBLOCK | os.O_CLOEXEC)
         self._old = {s: signal.getsignal(s) for s in (signal.SIGINT, signal.SIGTERM)}
+        self._old_fd = signal.set_wakeup_fd(self._w, warn_on_full_buffer=False)
         for s in self._old:
             signal.signal(s, self._handler)
 
     def _handler(self, signum, frame):
-        if self.armed:
-            self.armed = False
-            raise Stopped(signum)
+        self._got.append(signum)
 
-    def disarm(self):
-        self.armed = False
+    @property
+    def received(self):
+        """The first signal taken, or None."""
+        return self._got[0] if self._got else None
+
+    @property
+    def again(self):
+        """Whether a second signal came."""
+        return len(self._got) > 1
+
+    def check(self):
+        """Stopped once a signal has come."""
+        if self._got:
+            raise Stopped(self._got[0])
+
+    def wake(self):
+        if self._w is None:         # closed: its number may be another file's now
+            return
+        try:
+            os.write(self._w, b"w")
+        except OSError:             # full: it wakes the loop anyway
+            pass
+
+    def wait(self, timeout):
+        """Until a signal, a wake() or timeout seconds."""
+        try:
+            select.select([self._r], [], [], timeout)
+            while os.read(self._r, 4096):
+                pass
+        except (BlockingIOError, InterruptedError):
+            pass
 
     def close(self):
         for s, h in self._old.items():
             signal.signal(s, h)
+        signal.set_wakeup_fd(self._old_fd)
+        r, w, self._r, self._w = self._r, self._w, None, None
+        os.close(r)
+        os.close(w)
 
 
 # --- the cluster -------------------------------------------------------------------
@@ -237,6 +321,18 @@ def _quiet(verbose):
     os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "critical")
     for name in ("distributed", "asyncio", "tornado"):
         logging.getLogger(name).setLevel(logging.CRITICAL)
+
+
+def _quiet_loaded(verbose):
+    """The loggers distributed's import set levels of its own for (its
+    client's among them, which reports a lost scheduler with a traceback)
+    off too, unless verbose."""
+    if verbose:
+        return
+    import logging
+    for name in list(logging.root.manager.loggerDict):
+        if name.split(".")[0] in ("distributed", "tornado", "asyncio"):
+            logging.getLogger(name).setLevel(logging.CRITICAL)
 
 
 # What each worker has imported before it starts: the workers are forks of
@@ -330,9 +426,13 @@ class _Cluster:
         finally:
             self._started.set()
 
-    def ready(self):
-        """The client; Refused when it could not be had."""
-        self._started.wait()
+    def ready(self, signals):
+        """The client; Refused when it could not be had, Stopped when a
+        signal came meanwhile."""
+        while not self._started.is_set():
+            signals.check()
+            signals.wait(0.05)
+        signals.check()
         if self.error is not None:
             e = self.error
             text = str(e).splitlines()[0] if str(e) else type(e).__name__
@@ -370,8 +470,8 @@ def _parser():
                                 description=__doc__.split("\n")[0],
                                 epilog="Exit status: 0 all scenes done or skipped, 1 some "
                                        "failed, 2 not started (folder in use or not writable, "
-                                       "scheduler unreachable, bad options), 130 or 143 "
-                                       "stopped by SIGINT or SIGTERM.")
+                                       "scheduler unreachable, bad options), 3 the scheduler "
+                                       "went away, 130 or 143 stopped by SIGINT or SIGTERM.")
     p.add_argument("inputs", nargs="+", metavar="INPUT", help="scene files (NetCDF)")
     p.add_argument("--output", required=True, metavar="DIR", help="folder of the outputs")
     p.add_argument("--relative-to", metavar="ROOT",
@@ -390,6 +490,9 @@ def _parser():
     p.add_argument("--threads-per-worker", type=int, default=1, metavar="T",
                    help="scenes at a time in each local worker (default: 1)")
     p.add_argument("--quicklook", action="store_true", help="write a PNG beside each output")
+    p.add_argument("--scene-timeout", type=float, metavar="SECONDS",
+                   help="a scene not done SECONDS after it was handed to a worker is tried "
+                        "once on another worker, then failed (default: no limit)")
     p.add_argument("--dashboard", action="store_true",
                    help="Dask's dashboard on http://127.0.0.1:8787 (default: off)")
     p.add_argument("--dashboard-port", type=int, default=8787, metavar="PORT",
@@ -403,13 +506,16 @@ def _parser():
 def main(argv=None):
     """The command ``python3 -m czcs.archive``: argv (default: sys.argv[1:]) as
     above; returns the exit status (0, 1 when a scene failed, 2 when the run
-    was refused, 130 or 143 when stopped by SIGINT or SIGTERM)."""
+    was refused, 3 when the scheduler went away, 130 or 143 when stopped by
+    SIGINT or SIGTERM)."""
     p = _parser()
     args = p.parse_args(argv)
     if args.workers is not None and args.workers < 0:
         p.error("--workers must be 0 or more")
     if args.threads_per_worker < 1:
         p.error("--threads-per-worker must be 1 or more")
+    if args.scene_timeout is not None and not args.scene_timeout > 0:
+        p.error("--scene-timeout must be more than 0")
     workers = args.workers if args.workers is not None else (os.cpu_count() or 1)
     t0 = time.perf_counter()
     signals = _Signals()
@@ -421,16 +527,17 @@ def main(argv=None):
 
 def _main(args, workers, signals, t0):
     total = len(args.inputs)
-    done, skipped, failed, todo = [], [], [], []
-    finished = set()
+    done, redone, skipped, failed, todo, twice = [], [], [], [], [], []
+    unended = []
     cluster = lock = None
-    stopped = None
+    stopped = lost = None
     try:
         try:
             os.makedirs(args.output, exist_ok=True)
         except OSError as e:
             raise Refused(f"cannot make {args.output}: {e.strerror}") from None
         lock = _lock(args.output)
+        signals.check()
         _quiet(args.verbose)
         if workers and not args.scheduler:
             # First: the server's imports run while this process goes on.
@@ -452,86 +559,76 @@ def _main(args, workers, signals, t0):
             import dask
             dask.config.set({"distributed.comm.timeouts.connect": f"{CONNECT_TIMEOUT}s"})
             cluster = _Cluster(args, workers)
+        signals.check()
         _remove_partials(args.output)
-        todo, skipped, failed = _plan(args.inputs, args.output, args.quicklook, args.relative_to)
+        todo, skipped, failed, twice = _plan(args.inputs, args.output, args.quicklook,
+                                             args.relative_to, signals)
+        total -= len(twice)
+        for p, first in twice:
+            print(f"czcs.archive: {shown(p)} given twice (as {shown(first)}): done once",
+                  file=sys.stderr)
 
-        def finish(k, status, reason):
-            finished.add(k)
-            (done.append(todo[k][0]) if status == "done"
-             else failed.append((todo[k][0], reason)))
+        def finish(sc, status, reason):
+            if status == "done":
+                (redone if sc.redo else done).append(sc.path)
+            else:
+                failed.append((sc.path, reason))
 
+        unended = list(todo)
         if not todo:
             pass
         elif cluster is None:
-            for k, (i, o) in enumerate(todo):
-                status, reason, _ = process_file(i, o, args.quicklook)
-                finish(k, status, reason)
+            while unended:
+                signals.check()
+                sc = unended[0]
+                status, reason, _ = process_file(sc.path, sc.out, args.quicklook,
+                                                 identity=sc.identity)
+                unended.pop(0)
+                finish(sc, status, reason)
         else:
-            _gather(todo, cluster, args, finish)
+            client = cluster.ready(signals)
+            _quiet_loaded(args.verbose)
+            lost, unended = gather(client, todo, args.quicklook, signals, finish,
+                                   _worker_died, remote=bool(args.scheduler),
+                                   timeout=args.scene_timeout)
+            signals.check()
     except Refused as e:
-        signals.disarm()
         print(f"czcs.archive: {e}", file=sys.stderr)
         _close(cluster, lock, args.output, partials=False)
         return EXIT_REFUSED
     except Stopped as e:
         stopped = e.signum
-    finally:
-        signals.disarm()
     _close(cluster, lock, args.output, partials=True)
-    if stopped is not None:
-        # Scenes in flight may have been finished by their worker meanwhile.
-        for k, (i, o) in enumerate(todo):
-            if k not in finished and os.path.exists(o) and _complete(made_from(o, i), o, args.quicklook):
-                finished.add(k)
-                done.append(i)
+    # Scenes in flight at a stop or at the scheduler's going may have been
+    # finished by their worker meanwhile: an output whole here is done.
+    rest = 0
+    for sc in unended:
+        if os.path.exists(sc.out) and _complete(made_from(sc.out, sc.path, sc.identity), sc.out, args.quicklook):
+            (redone if sc.redo else done).append(sc.path)
+        else:
+            rest += 1
     for i, reason in failed:
-        print(f"failed: {i}: {reason}", file=sys.stderr)
-    line = f"{total} scenes: {len(done)} done, {len(skipped)} skipped, {len(failed)} failed"
+        print(f"failed: {shown(i)}: {reason}", file=sys.stderr)
+    if lost:
+        which = f"the scheduler at {args.scheduler}" if args.scheduler else \
+            "the local cluster's scheduler"
+        print(f"czcs.archive: {which} went away after {total - rest} of {total} scenes",
+              file=sys.stderr)
+    line = f"{total} scenes: {len(done)} done, "
+    if redone:
+        line += f"{len(redone)} redone, "
+    line += f"{len(skipped)} skipped, {len(failed)} failed"
     if stopped is not None:
-        rest = total - len(done) - len(skipped) - len(failed)
+        rest = total - len(done) - len(redone) - len(skipped) - len(failed)
         line += f", {rest} not started (stopped by {signal.Signals(stopped).name})"
+    elif lost:
+        line += f", {rest} not done (the scheduler went away)"
     print(f"{line} in {time.perf_counter() - t0:.1f} s", flush=True)
     if stopped is not None:
         return 128 + stopped
+    if lost:
+        return EXIT_LOST
     return 1 if failed else 0
-
-
-def _gather(todo, cluster, args, finish):
-    from distributed import as_completed
-
-    client = cluster.ready()
-    futures = client.map(process_file, [i for i, _ in todo], [o for _, o in todo],
-                         quicklook=args.quicklook, pure=False,
-                         key=[f"czcs-scene-{k}-{os.path.basename(i)}"
-                              for k, (i, _) in enumerate(todo)])
-    index = {f.key: k for k, f in enumerate(futures)}
-    progress = _Progress(len(futures)) if sys.stdout.isatty() else None
-    for f in as_completed(futures):
-        k = index[f.key]
-        if f.status == "finished":
-            status, reason, _ = f.result()
-        else:
-            status, reason = "failed", _worker_died(f.exception())
-        f.release()
-        finish(k, status, reason)
-        if progress is not None:
-            progress.step()
-    if progress is not None:
-        progress.end()
-
-
-class _Progress:
-    """One line on a terminal: scenes completed of all."""
-
-    def __init__(self, n):
-        self.n, self.k = n, 0
-
-    def step(self):
-        self.k += 1
-        print(f"\r{self.k} of {self.n} scenes", end="", flush=True)
-
-    def end(self):
-        print()
 
 
 def _close(cluster, lock, outdir, partials):

@@ -24,7 +24,15 @@ a bad scene.
 * The output records its input (input_identity): the input's name, its
   absolute path, size and modification time, so that made_from(out, path)
   can tell an output of this very input from one of another file of the
-  same name.
+  same name, and from one of this file before it changed (Changed).  The
+  archive takes the identity on its own host and hands it to the worker
+  (process_file's identity=), so that hosts reaching the file by other
+  paths still record the path the archive compares.
+* Any bytes make a name: paths may come as bytes or as str with
+  surrogate escapes (os.fsdecode), and a name that is not UTF-8 is recorded
+  and reported in its escaped form (shown: b"sc\\xe8ne.nc" as
+  "sc\\xe8ne.nc"); the netCDF library, which takes UTF-8 names alone, is
+  handed such a file through a descriptor this process opened.
 """
 
 import contextlib
@@ -38,7 +46,7 @@ import time
 from . import durable
 
 __all__ = ["process_file", "input_identity", "made_from", "quicklook_path", "not_regular",
-           "BLOCK_LINES", "MAX_LINES"]
+           "shown", "Changed", "BLOCK_LINES", "MAX_LINES"]
 
 # Lines a block: a block of 1024 lines takes about 200 MB in flight (counts,
 # radiances and angles), a scene of 970 lines goes in one block.
@@ -82,6 +90,40 @@ def not_regular(path):
     return f"not a regular file: {kind}"
 
 
+class Changed(str):
+    """made_from's answer for an output of this very path made before the
+    file changed (another size or modification time): a reason like any
+    other, and the sign that a rerun is to remake the output."""
+
+
+def shown(path):
+    """A path as text that any stream and any file format can take: its
+    bytes decoded as UTF-8, what is not UTF-8 escaped (\\xe8)."""
+    return os.fsencode(path).decode("utf-8", "backslashreplace")
+
+
+@contextlib.contextmanager
+def _library_path(path, create=False):
+    """path in a form the netCDF library opens: path itself when its name is
+    UTF-8, else /proc/self/fd/N of the file opened (or, with create, created
+    empty) here; the library encodes every name it is given as UTF-8."""
+    path = os.fspath(path)
+    try:
+        os.fsencode(path).decode("utf-8")
+        yield path
+        return
+    except UnicodeDecodeError:
+        pass
+    flags = os.O_RDWR | os.O_CREAT | os.O_TRUNC if create else os.O_RDONLY
+    # Not blocking: a named pipe's open would wait for a writer (the pipe is
+    # then refused by its stat).
+    fd = os.open(path, flags | os.O_NONBLOCK | os.O_CLOEXEC, 0o644)
+    try:
+        yield f"/proc/self/fd/{fd}"
+    finally:
+        os.close(fd)
+
+
 def quicklook_path(out):
     """The quicklook PNG beside an output: DIR/<name>_l1b.png."""
     out = os.fspath(out)
@@ -91,32 +133,42 @@ def quicklook_path(out):
 def input_identity(path):
     """The global attributes that tie an output to its input: input (the
     base name), input_path (absolute, symbolic links resolved), input_size
-    (bytes) and input_mtime_ns (modification time, ns since the epoch)."""
-    import numpy as np
-
+    (bytes) and input_mtime_ns (modification time, ns since the epoch); the
+    names as shown() writes them.  Plain ints: the identity travels to the
+    workers with the task."""
+    path = os.fsdecode(path)
     st = os.stat(path)
-    return {"input": os.path.basename(os.fspath(path)),
-            "input_path": os.path.realpath(path),
-            "input_size": np.int64(st.st_size),
-            "input_mtime_ns": np.int64(st.st_mtime_ns)}
+    return {"input": shown(os.path.basename(path)),
+            "input_path": shown(os.path.realpath(path)),
+            "input_size": int(st.st_size),
+            "input_mtime_ns": int(st.st_mtime_ns)}
+
+
+def _recorded(identity):
+    """The identity as the output's attributes: the sizes as 64-bit ints."""
+    import numpy as np
+    return {k: (np.int64(v) if k in ("input_size", "input_mtime_ns") else v)
+            for k, v in identity.items()}
 
 
 def _when(ns):
     return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(ns / 1e9))
 
 
-def made_from(out, path):
+def made_from(out, path, identity=None):
     """Whether out is a whole output made from this very input.
 
     True: out exists, opens, and records this input's path, size and
     modification time.  False: there is no usable output (missing, cut,
-    unreadable): the scene is to be done.  A string: out is a whole output of
-    another input, or of this path before it changed, or of an unknown
-    input; the one-line reason says which (e.g. "made from /a/scene_000.nc"),
-    and out is left alone.
+    unreadable): the scene is to be done.  Changed (a string): out is a
+    whole output of this path before it changed; the scene is to be done
+    again.  Another string: out is a whole output of another input, or of
+    an unknown input; the one-line reason says which (e.g. "made from
+    /a/scene_000.nc"), and out is left alone.
 
+    identity: the input's, taken already (input_identity(path) by default).
     Reads the header of out only."""
-    out = os.fspath(out)
+    out = os.fsdecode(out)
     if not os.path.isfile(out):
         return False
     try:
@@ -124,7 +176,7 @@ def made_from(out, path):
         from . import netcdf_header
         netcdf_header.check_whole(out)          # a cut output is no output
         _quiet_hdf5()
-        with netCDF4.Dataset(out) as nc:
+        with _library_path(out) as lib, netCDF4.Dataset(lib) as nc:
             if "radiance" not in nc.variables:
                 return False
             attrs = {k: nc.getncattr(k) for k in _IDENTITY if k in nc.ncattrs()}
@@ -134,15 +186,16 @@ def made_from(out, path):
         name = attrs.get("input", "an unnamed input")
         return f"made from {name}, its path not recorded"
     try:
-        now = input_identity(path)
+        now = identity if identity is not None else input_identity(path)
     except OSError:
         return False                  # the scene fails on its input, with the reason
     if attrs["input_path"] != now["input_path"]:
         return f"made from {attrs['input_path']}"
     size, mtime = int(attrs.get("input_size", -1)), int(attrs.get("input_mtime_ns", -1))
     if (size, mtime) != (int(now["input_size"]), int(now["input_mtime_ns"])):
-        return (f"made from {attrs['input_path']} of {size} bytes modified {_when(mtime)}, "
-                f"now {int(now['input_size'])} bytes modified {_when(int(now['input_mtime_ns']))}")
+        return Changed(f"made from {attrs['input_path']} of {size} bytes modified "
+                       f"{_when(mtime)}, now {int(now['input_size'])} bytes modified "
+                       f"{_when(int(now['input_mtime_ns']))}")
     return True
 
 
@@ -197,9 +250,10 @@ def _open(path, chunks=None):
     return xr.open_dataset(path, chunks=chunks, engine=NetCDF4BackendEntrypoint)
 
 
-def _checked(path):
-    """The input opened lazily, once its header has been found whole and in
-    the scene layout; nothing of its data is read yet."""
+def _checked(path, lib):
+    """The input opened lazily (through lib, its _library_path), once its
+    header has been found whole and in the scene layout; nothing of its data
+    is read yet."""
     import czcs.xarray
     from . import netcdf_header
 
@@ -208,11 +262,11 @@ def _checked(path):
         raise SceneRefused(why)
     header = netcdf_header.check_whole(path)          # Truncated for a cut classic file
     lines = (header.dimensions.get("scan_line", 0) if header is not None
-             else _netcdf4_lines(path))
+             else _netcdf4_lines(lib))
     if lines > MAX_LINES:
         raise SceneRefused(f"impossible scene: {lines} scan lines, more than the "
                            f"{MAX_LINES} a scene can hold")
-    ds = _open(path)
+    ds = _open(lib)
     try:
         czcs.xarray.check_layout(ds)
         if ds.sizes["scan_line"] == 0:
@@ -239,10 +293,11 @@ def _write(result, out, block_lines=None, before_rename=lambda: None):
     enc = czcs.xarray.netcdf_encoding(result)
 
     def write(tmp):
-        if block_lines is None:
-            result.to_netcdf(tmp, encoding=enc)
-        else:
-            _to_netcdf_in_blocks(result, tmp, enc, block_lines)
+        with _library_path(tmp, create=True) as lib:
+            if block_lines is None:
+                result.to_netcdf(lib, encoding=enc)
+            else:
+                _to_netcdf_in_blocks(result, lib, enc, block_lines)
         before_rename()
 
     durable.write_whole(out, write)
@@ -321,30 +376,43 @@ def _check_names(folder, files):
                                f"at most {longest}")
 
 
-def _process(path, out, quicklook, block_lines):
+def _stat(path):
+    st = os.stat(path)
+    return int(st.st_size), int(st.st_mtime_ns)
+
+
+def _process(path, out, quicklook, block_lines, given=None):
     import dask
     import czcs.xarray
 
     _check_folder(out, quicklook)
-    identity = input_identity(path)
+    seen = _stat(path)
+    identity = input_identity(path) if given is None else dict(given)
+    if seen != (identity["input_size"], identity["input_mtime_ns"]):
+        raise SceneRefused(
+            f"input {shown(path)} is {seen[0]} bytes modified {_when(seen[1])} here, "
+            f"{identity['input_size']} bytes modified {_when(identity['input_mtime_ns'])} "
+            f"where the run was planned")
     # Within a worker one scene is one thread's work: the blocks of a long
     # scene run one after another, never on a pool of their own.
-    with dask.config.set(scheduler="synchronous"), _checked(path) as ds:
+    with contextlib.ExitStack() as stack:
+        stack.enter_context(dask.config.set(scheduler="synchronous"))
+        ds = stack.enter_context(_checked(path, stack.enter_context(_library_path(path))))
         blocks = ds.sizes["scan_line"] > block_lines
         if blocks:
             ds = ds.chunk({"scan_line": block_lines})
         else:
             ds = ds.load()
         result = czcs.xarray.process(ds)
-        result.attrs.update(identity)
+        result.attrs.update(_recorded(identity))
         if blocks:
             # For lazy input process leaves them out: one more pass over
             # the coordinates, a block at a time.
             result.attrs.update(czcs.xarray.coverage_attributes(result))
 
         def unchanged():
-            if input_identity(path) != identity:
-                raise SceneRefused(f"input changed while it was read: {identity['input_path']}")
+            if _stat(path) != seen:
+                raise SceneRefused(f"input changed while it was read: {shown(path)}")
 
         _write(result, out, block_lines if blocks else None, before_rename=unchanged)
     if quicklook:
@@ -363,7 +431,7 @@ def _write_quicklook(result, out, name):
     if result is not None:
         durable.write_whole(png, lambda tmp: plot_scene(result, tmp, name=name))
         return
-    with _open(out) as ds:
+    with _library_path(out) as lib, _open(lib) as ds:
         durable.write_whole(png, lambda tmp: plot_scene(ds, tmp, name=name))
 
 
@@ -381,18 +449,21 @@ def _reason(e):
     return f"{type(e).__name__}: {text}"
 
 
-def process_file(path, out, quicklook=False, *, block_lines=BLOCK_LINES):
+def process_file(path, out, quicklook=False, *, block_lines=BLOCK_LINES, identity=None):
     """One scene, file to file: (status, reason, seconds).
 
     status "done" (out written whole, and its quicklook when asked) or
     "failed" with a one-line reason (nothing of this scene left behind).
+    path and out: str or bytes.  identity: the input's input_identity as
+    taken where the run was planned, recorded in the output in place of
+    this host's (whose size and modification time must agree with it).
     Runs on a worker; never raises for a bad scene (KeyboardInterrupt and
     SystemExit go through)."""
     t0 = time.perf_counter()
     if block_lines < 1:
         raise ValueError(f"block_lines must be 1 or more, got {block_lines}")
     try:
-        _process(os.fspath(path), os.fspath(out), quicklook, block_lines)
+        _process(os.fsdecode(path), os.fsdecode(out), quicklook, block_lines, identity)
         return "done", "", time.perf_counter() - t0
     except Exception as e:  # one bad scene must not stop the others
         return "failed", _reason(e), time.perf_counter() - t0
