@@ -44,6 +44,7 @@ def test_bits_equal_to_a_local_run_and_a_rerun_skips_all(cluster_of, scenes, tmp
     assert r.returncode == 0, r.stderr
     assert counts(r.stdout)["done"] == len(scenes)
     local_run(scenes, tmp_path / "local")
+    assert outputs(dst) == outputs(tmp_path / "local")
     for f in outputs(tmp_path / "local"):
         assert_same_bits(tmp_path / "local" / f, dst / f)
     r = c.archive(*scenes, "--output", dst, "--scheduler-file", c.vars["CZC_SCHEDULER_FILE"],
