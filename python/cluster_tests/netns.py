@@ -61,7 +61,8 @@ def namespaces():
 
 
 class Cluster:
-    def __init__(self, tmp, hosts=2, per_host=1, tls=None, hide=(), gate=False, env=None):
+    def __init__(self, tmp, hosts=2, per_host=1, tls=None, hide=(), bind=(), gate=False,
+                 env=None):
         self.state = tmp / "cluster"
         self.gate = str(tmp / "gate") if gate else None
         self.env = dict(os.environ, **SCHEDULER_ENV, **(env or {}))
@@ -76,6 +77,8 @@ class Cluster:
             args += ["--tls", str(tls)]
         for h in hide:
             args += ["--hide", h]
+        for b in bind:
+            args += ["--bind", b]
         self.log = tmp / "cluster.log"
         with open(self.log, "w") as log:
             self.proc = subprocess.Popen(args, env=self.env, stdout=log, stderr=subprocess.STDOUT)
@@ -114,9 +117,14 @@ class Cluster:
             return
         subprocess.run([SCRIPT, what, str(self.state), host], check=True)
 
-    def wait_reached(self, name, limit=60):
+    def wait_reached(self, name, run, limit=60):
+        """Until worker name holds a scene of the run (a Popen)."""
         t = time.monotonic()
         while not os.path.exists(f"{self.gate}.reached-{name}"):
+            if run.poll() is not None:
+                out, err = run.communicate()
+                raise AssertionError(f"the run ended before worker {name} took a scene: "
+                                     f"{out}{err}")
             assert time.monotonic() - t < limit, f"no scene reached worker {name}"
             time.sleep(0.02)
 

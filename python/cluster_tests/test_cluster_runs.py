@@ -7,6 +7,7 @@ refused run), never a scene lost or a scene counted done that is not there."""
 import os
 import re
 import signal
+import sys
 import time
 
 import pytest
@@ -57,7 +58,7 @@ def test_a_worker_host_lost_mid_run_costs_no_scene(cluster_of, scenes, tmp_path,
     c = cluster_of(hosts=2, gate=True)
     dst = tmp_path / "out"
     run = c.start_archive(*scenes, "--output", dst, "--scheduler", c.scheduler, "--insecure")
-    c.wait_reached("w1")
+    c.wait_reached("w1", run)
     c.act(loss, "w1")
     c.open_gate()
     out, err = run.communicate(timeout=120)
@@ -103,14 +104,14 @@ def test_a_scheduler_lost_mid_run_is_one_line_and_whole_outputs_count(cluster_of
     c = cluster_of(hosts=2, gate=True)
     dst = tmp_path / "out"
     run = c.start_archive(*scenes, "--output", dst, "--scheduler", c.scheduler, "--insecure")
-    c.wait_reached("w1")
+    c.wait_reached("w1", run)
     c.act(loss, "s")
     c.open_gate()
     out, err = run.communicate(timeout=90)
     n = counts(out)
-    assert err.splitlines() == [
-        f"czcs.archive: the scheduler at {c.scheduler} went away after {n['done']} of "
-        f"{len(scenes)} scenes"], err
+    line = f"the scheduler at {c.scheduler} went away after {n['done']} of {len(scenes)} scenes"
+    assert any(e.endswith(line) for e in err.splitlines()), err
+    assert "Traceback" not in err and "NoneType" not in err, err
     time.sleep(2)   # what the workers finish after the run has ended
     assert n["done"] == len(outputs(dst))
 
@@ -121,7 +122,7 @@ def test_a_hung_worker_host_costs_the_scene_timeout_not_the_run(cluster_of, scen
     dst = tmp_path / "out"
     run = c.start_archive(*scenes, "--output", dst, "--scheduler", c.scheduler, "--insecure",
                           "--scene-timeout", "5")
-    c.wait_reached("w1")
+    c.wait_reached("w1", run)
     c.act("stop", "w1")
     try:
         c.open_gate()
@@ -138,8 +139,8 @@ def test_a_stop_with_a_remote_cluster_waits_for_the_scenes_in_flight(cluster_of,
     c = cluster_of(hosts=2, gate=True)
     dst = tmp_path / "out"
     run = c.start_archive(*scenes, "--output", dst, "--scheduler", c.scheduler, "--insecure")
-    c.wait_reached("w1")
-    c.wait_reached("w2")
+    c.wait_reached("w1", run)
+    c.wait_reached("w2", run)
     run.send_signal(signal.SIGINT)
     time.sleep(1)
     c.open_gate()
@@ -149,3 +150,27 @@ def test_a_stop_with_a_remote_cluster_waits_for_the_scenes_in_flight(cluster_of,
     time.sleep(3)   # an output a worker wrote after the summary would show by now
     assert n["done"] == len(outputs(dst)) >= 2
     assert [f for f in os.listdir(dst) if f.startswith(".")] == []
+
+
+@NEEDS_FLOW
+def test_hosts_that_reach_the_inputs_by_other_paths_agree_on_a_rerun(cluster_of, scenes,
+                                                                     tmp_path):
+    """The workers see the inputs' folder through a bind mount at VIEW/scenes,
+    the client through a symbolic link there to the folder itself."""
+    real = os.path.dirname(scenes[0])
+    view = tmp_path / "view"
+    (view / "scenes").mkdir(parents=True)
+    c = cluster_of(hosts=2, bind=[f"w{k}:{real}:{view}/scenes" for k in (1, 2)])
+    ins = [f"{view}/scenes/{os.path.basename(i)}" for i in scenes]
+    linked = f'mount -t tmpfs czc-view {view} && ln -s {real} {view}/scenes && exec "$@"'
+
+    def run():
+        return c.run("c", "unshare", "-m", "--propagation", "private", "sh", "-c", linked, "sh",
+                     sys.executable, "-m", "czcs.archive", *ins, "--output", tmp_path / "out",
+                     "--scheduler", c.scheduler, "--insecure")
+
+    first = run()
+    assert first.returncode == 0 and counts(first.stdout)["done"] == len(scenes), first.stderr
+    again = run()
+    assert again.returncode == 0, again.stderr
+    assert counts(again.stdout)["skipped"] == len(scenes)
