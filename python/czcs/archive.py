@@ -375,7 +375,7 @@ def _probe_here(samples, probe, token, version):
     return None
 
 
-def _probe(client, todo, args):
+def _probe(client, inputs, args):
     """The workers (hosts where all passed, and addresses) that may take
     scenes, None for every one; each refused worker named on a line of its
     own, Refused when none is left.  The client writes a file in the output
@@ -384,7 +384,7 @@ def _probe(client, todo, args):
     from . import __version__
     outdir = os.path.abspath(args.output)
     samples = {}
-    for i, _ in todo:
+    for i in inputs:
         samples.setdefault(os.path.dirname(os.path.abspath(i)), os.path.abspath(i))
     probe = partial_name(os.path.join(outdir, "worker-probe"))
     token = os.urandom(16).hex()
@@ -659,7 +659,7 @@ def _gather(todo, cluster, args, finish):
     from distributed import as_completed
 
     client = cluster.ready()
-    allowed = _probe(client, todo, args) if args.scheduler else None
+    allowed = _probe(client, [i for i, _ in todo], args) if args.scheduler else None
     futures = client.map(process_file, [i for i, _ in todo], [o for _, o in todo],
                          quicklook=args.quicklook, pure=False, workers=allowed,
                          key=[f"czcs-scene-{k}-{os.path.basename(i)}"
