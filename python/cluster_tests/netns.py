@@ -60,6 +60,22 @@ def namespaces():
     return {line.split()[0] for line in r.stdout.splitlines() if line.strip()}
 
 
+def remove_namespaces(names):
+    """What a broken teardown left of these namespaces of ours, removed (so
+    that a failing test leaves nothing either); returns those it found."""
+    left = sorted(set(names) & namespaces())
+    for ns in left:
+        pids = subprocess.run(["ip", "netns", "pids", ns], capture_output=True,
+                              text=True).stdout.split()
+        for p in pids:
+            try:
+                os.kill(int(p), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        subprocess.run(["ip", "netns", "del", ns], capture_output=True)
+    return left
+
+
 class Cluster:
     def __init__(self, tmp, hosts=2, per_host=1, tls=None, hide=(), bind=(), gate=False,
                  env=None):
@@ -139,7 +155,7 @@ class Cluster:
         self.proc.wait(timeout=60)
         prefix = f"czc{self.net.rsplit('.', 1)[1]}-" if hasattr(self, "net") else None
         if prefix:
-            left = {n for n in namespaces() if n.startswith(prefix)}
+            left = remove_namespaces({n for n in namespaces() if n.startswith(prefix)})
             assert not left, f"namespaces left behind: {left}"
         assert not (self.state / "cluster.env").exists()
 
