@@ -59,7 +59,7 @@ def test_the_cluster_is_taken_down_whatever_ends_it(end, rc):
             proc.wait()
         alive_after = [p for p in pids if alive(p)] if hosts else []
         if hosts:
-            left = remove_namespaces(hosts + [f"czc{hosts[0].split('-')[0]}-br"])
+            left = remove_namespaces(hosts + [f"{hosts[0].split('-')[0]}-br"])
     assert not alive_after
     assert not left
 
