@@ -75,8 +75,9 @@ def complete(out, path, identity, quicklook):
 
 
 class _Loop:
-    def __init__(self, client, quicklook, timeout, signals, finish, remote, died):
+    def __init__(self, client, quicklook, timeout, signals, finish, remote, died, allowed=None):
         self.client, self.quicklook, self.timeout = client, quicklook, timeout
+        self.allowed = None if allowed is None else set(allowed)
         self.signals, self.finish, self.remote, self.died = signals, finish, remote, died
         self.inflight = {}          # key: (scene, future)
         self.pending = collections.deque()
@@ -93,19 +94,29 @@ class _Loop:
             found = self.client.scheduler_info().get("workers", {})
             if not found and self._connected():
                 found = {w: {"nthreads": n} for w, n in self.client.nthreads().items()}
-            return found
         except Exception:
             return {}
+        if self.allowed is None:
+            return found
+        # Only the workers that passed the probe (by address, or their host).
+        from distributed.comm.addressing import get_address_host
+        return {w: d for w, d in found.items()
+                if w in self.allowed or get_address_host(w) in self.allowed}
 
     def hand_on(self):
         """Pending scenes submitted while fewer are in flight than the
         cluster has threads; a scene some worker failed goes to the others
         (to any when it failed on every worker)."""
         workers = self._workers()
+        if self.allowed is not None and not workers:
+            return                    # none of the probed workers is there now: wait
         cap = max(1, sum(d.get("nthreads", 1) for d in workers.values()))
         while self.pending and len(self.inflight) < cap and not self.lost:
             sc = self.pending.popleft()
-            self.submit(sc, [w for w in workers if w not in sc.tried] if sc.tried else [])
+            if sc.tried:
+                self.submit(sc, [w for w in workers if w not in sc.tried])
+            else:             # anywhere, or anywhere the probe allowed
+                self.submit(sc, [] if self.allowed is None else list(workers))
 
     def stranded(self):
         """The scenes restricted to workers of which none is left:
@@ -246,13 +257,15 @@ class _Loop:
             pass
 
 
-def gather(client, scenes, quicklook, signals, finish, died, remote=False, timeout=None):
+def gather(client, scenes, quicklook, signals, finish, died, remote=False, timeout=None,
+           allowed=None):
     """Runs scenes (Scene) on the client's cluster; finish(scene, status,
     reason) for each that ends; died(exception) the reason for a task that
     raised (a worker that died).  Returns (lost, unended): lost when the
     scheduler or the connection went away; unended the scenes that did not
-    end (lost, or given up by a stop)."""
-    loop = _Loop(client, quicklook, timeout, signals, finish, remote, died)
+    end (lost, or given up by a stop).  allowed: the workers (addresses or
+    hosts) that may take scenes, None for every one."""
+    loop = _Loop(client, quicklook, timeout, signals, finish, remote, died, allowed)
     loop.pending.extend(scenes)
     progress = _Progress(len(scenes)) if os.isatty(1) else None
     done_before = 0

@@ -2,10 +2,11 @@
 """Process many scene files into one output file each, on a Dask cluster.
 
     python3 -m czcs.archive INPUT... --output DIR [--relative-to ROOT]
-                            [--scheduler ADDRESS | --workers N] [--memory-limit SIZE]
-                            [--threads-per-worker T] [--quicklook]
-                            [--scene-timeout SECONDS]
-                            [--dashboard [--dashboard-port PORT]] [--verbose]
+                            [--workers N] [--memory-limit SIZE] [--threads-per-worker T]
+                            [--dashboard [--dashboard-port PORT]] [--quicklook]
+                            [--scene-timeout SECONDS] [--verbose]
+    python3 -m czcs.archive INPUT... --output DIR (--scheduler ADDRESS | --scheduler-file FILE)
+                            [--tls-ca-file CA --tls-cert CERT --tls-key KEY | --insecure] ...
 
 Each INPUT is a NetCDF file in the scene layout (see czcs.xarray); its
 result goes to DIR/<name>_l1b.nc (scene.nc gives DIR/scene_l1b.nc), or with
@@ -52,6 +53,13 @@ What a run promises, whatever happens to it:
 * A folder that cannot be written, a --scheduler that cannot be reached
   (within CONNECT_TIMEOUT seconds) end the run before any scene is read,
   with one line and exit status 2.
+* A remote scheduler is joined over TLS with a client certificate, or over
+  plain tcp:// only on this machine's loopback or with --insecure: whoever
+  reaches a scheduler runs code on its workers.  Before any scene is handed
+  out, each of its workers is probed: it must read the inputs' folders, see
+  a file this process wrote in DIR and import the same czcs version.  A
+  worker that fails is refused, one line naming it and why, and takes no
+  scene; with none left the run does not start.
 * SIGINT (Ctrl-C) or SIGTERM stops the run; the signal handlers only record
   the signal and wake the main loop, which stops the run where it can.  A
   local cluster's scenes in flight are given up; a remote cluster's are
@@ -72,6 +80,8 @@ the run, and stops it whole.
 import argparse
 import fcntl
 import fnmatch
+import ipaddress
+import json
 import os
 import select
 import shutil
@@ -401,7 +411,8 @@ class _Cluster:
         try:
             from distributed import Client
             if args.scheduler:
-                self.client = Client(args.scheduler, timeout=CONNECT_TIMEOUT)
+                self.client = Client(args.scheduler, security=args.security,
+                                     timeout=CONNECT_TIMEOUT)
                 return
             from distributed import Nanny, Scheduler, SpecCluster
             if args.memory_bytes is None:
@@ -453,6 +464,74 @@ class _Cluster:
         gc.collect()
 
 
+def _probe_here(samples, probe, token, version):
+    """On a worker: why it cannot take this run's scenes (None: it can).
+    samples maps each input folder to one of its inputs."""
+    from . import __version__
+    if __version__ != version:
+        return f"has czcs {__version__}, this run {version}"
+    for folder, path in samples.items():
+        try:
+            with open(path, "rb") as f:
+                f.read(1)
+        except OSError as e:
+            return f"cannot read the inputs in {shown(folder)}: {e.strerror} ({shown(path)})"
+    try:
+        with open(probe) as f:
+            seen = f.read() == token
+    except OSError:
+        seen = False
+    if not seen:
+        return f"does not see the output folder {os.path.dirname(probe)}"
+    return None
+
+
+def _probe(client, inputs, args):
+    """The workers (hosts where all passed, and addresses) that may take
+    scenes, None for every one; each refused worker named on a line of its
+    own, Refused when none is left.  The client writes a file in the output
+    folder that each worker must read back: a worker that sees another
+    folder under the same path (not shared, or a relative path) fails."""
+    from . import __version__
+    outdir = os.path.abspath(args.output)
+    samples = {}
+    for i in inputs:            # as bytes: a name need not be UTF-8
+        i = os.fsencode(os.path.abspath(i))
+        samples.setdefault(os.path.dirname(i), i)
+    probe = partial_name(os.path.join(outdir, "worker-probe"))
+    token = os.urandom(16).hex()
+    try:
+        try:
+            client.wait_for_workers(1, timeout=CONNECT_TIMEOUT)
+        except Exception:
+            raise Refused(f"the scheduler {args.scheduler} has no workers") from None
+        with open(probe, "x") as f:
+            f.write(token)
+        answers = client.run(_probe_here, samples, probe, token, __version__, on_error="return")
+    finally:
+        try:
+            os.remove(probe)
+        except OSError:
+            pass
+    refused = {}
+    for w, answer in answers.items():
+        if isinstance(answer, BaseException):
+            answer = _worker_died(answer)
+        if answer is not None:
+            refused[w] = answer
+    for w in sorted(refused):
+        print(f"czcs.archive: worker {w} refused: {refused[w]}", file=sys.stderr)
+    if not refused:
+        return None
+    good = [w for w in answers if w not in refused]
+    if not good:
+        raise Refused(f"no worker of {args.scheduler} can take the scenes")
+    from distributed.comm.addressing import get_address_host
+    bad_hosts = {get_address_host(w) for w in refused}
+    return sorted({get_address_host(w) for w in good} - bad_hosts
+                  | {w for w in good if get_address_host(w) in bad_hosts})
+
+
 def _worker_died(exc):
     from distributed.scheduler import KilledWorker
     if isinstance(exc, KilledWorker):
@@ -479,7 +558,11 @@ def _parser():
                         "(default: every output directly in DIR)")
     g = p.add_mutually_exclusive_group()
     g.add_argument("--scheduler", metavar="ADDRESS",
-                   help=f"join the Dask cluster at ADDRESS (given up after {CONNECT_TIMEOUT} s)")
+                   help=f"join the Dask cluster at ADDRESS, tls://HOST:PORT or tcp://HOST:PORT "
+                        f"(given up after {CONNECT_TIMEOUT} s)")
+    g.add_argument("--scheduler-file", metavar="FILE",
+                   help="join the Dask cluster whose scheduler wrote FILE "
+                        "(dask scheduler --scheduler-file FILE)")
     g.add_argument("--workers", type=int, metavar="N",
                    help="local cluster of N worker processes (default: one per core); "
                         "0: no cluster, one scene after another in this process")
@@ -487,7 +570,7 @@ def _parser():
                    help="memory of each local worker, e.g. 2GB, beyond which it is restarted "
                         "and its scene failed (default: the machine's memory divided by N; "
                         "0: no limit)")
-    p.add_argument("--threads-per-worker", type=int, default=1, metavar="T",
+    p.add_argument("--threads-per-worker", type=int, metavar="T",
                    help="scenes at a time in each local worker (default: 1)")
     p.add_argument("--quicklook", action="store_true", help="write a PNG beside each output")
     p.add_argument("--scene-timeout", type=float, metavar="SECONDS",
@@ -495,8 +578,17 @@ def _parser():
                         "once on another worker, then failed (default: no limit)")
     p.add_argument("--dashboard", action="store_true",
                    help="Dask's dashboard on http://127.0.0.1:8787 (default: off)")
-    p.add_argument("--dashboard-port", type=int, default=8787, metavar="PORT",
+    p.add_argument("--dashboard-port", type=int, metavar="PORT",
                    help="the dashboard's port, with --dashboard (default: 8787)")
+    t = p.add_argument_group("a remote cluster's security (else Dask's configuration: "
+                             "distributed.comm.tls.ca-file, .client.cert, .client.key)")
+    t.add_argument("--tls-ca-file", metavar="CA", help="the cluster's CA certificate (PEM)")
+    t.add_argument("--tls-cert", metavar="CERT",
+                   help="this client's certificate, signed by CA (PEM; may hold the key too)")
+    t.add_argument("--tls-key", metavar="KEY", help="this client's private key (PEM)")
+    t.add_argument("--insecure", action="store_true",
+                   help="allow a plain tcp:// scheduler beyond loopback: anyone who reaches "
+                        "it runs code on its workers")
     p.add_argument("--verbose", action="store_true",
                    help="show Dask's log messages and HDF5's error dumps")
     add_version(p, "czcs-archive")
@@ -512,10 +604,11 @@ def main(argv=None):
     args = p.parse_args(argv)
     if args.workers is not None and args.workers < 0:
         p.error("--workers must be 0 or more")
-    if args.threads_per_worker < 1:
+    if args.threads_per_worker is not None and args.threads_per_worker < 1:
         p.error("--threads-per-worker must be 1 or more")
     if args.scene_timeout is not None and not args.scene_timeout > 0:
         p.error("--scene-timeout must be more than 0")
+    _check_options(p, args)
     workers = args.workers if args.workers is not None else (os.cpu_count() or 1)
     t0 = time.perf_counter()
     signals = _Signals()
@@ -525,6 +618,82 @@ def main(argv=None):
         signals.close()
 
 
+def _check_options(p, args):
+    """The options of the local cluster refused with a remote one, and those
+    of a remote one without it; the local defaults filled in."""
+    remote = args.scheduler or args.scheduler_file
+    given = [(args.memory_limit is not None, "--memory-limit"),
+             (args.threads_per_worker is not None, "--threads-per-worker"),
+             (args.dashboard, "--dashboard"), (args.dashboard_port is not None, "--dashboard-port")]
+    if remote:
+        local = [name for on, name in given if on]
+        if local:
+            p.error(f"{', '.join(local)}: options of the local cluster, not of "
+                    f"{'--scheduler' if args.scheduler else '--scheduler-file'}")
+    else:
+        given = [(args.tls_ca_file, "--tls-ca-file"), (args.tls_cert, "--tls-cert"),
+                 (args.tls_key, "--tls-key"), (args.insecure, "--insecure")]
+        remote_only = [name for on, name in given if on]
+        if remote_only:
+            p.error(f"{', '.join(remote_only)}: with --scheduler or --scheduler-file only")
+    if args.threads_per_worker is None:
+        args.threads_per_worker = 1
+    if args.dashboard_port is None:
+        args.dashboard_port = 8787
+    args.security = None
+
+
+def _is_loopback(host):
+    """Whether every address of host is one of this machine's loopback ones
+    (a name that does not resolve is left to the connection to report)."""
+    import socket
+    try:
+        infos = socket.getaddrinfo(host, None)
+    except (OSError, UnicodeError):
+        return True
+    return all(ipaddress.ip_address(i[4][0].split("%")[0]).is_loopback for i in infos)
+
+
+def _remote(args):
+    """The remote scheduler's address (from --scheduler-file too) into
+    args.scheduler, and the client's security into args.security; Refused
+    for a tls:// scheduler without a client certificate, or a plain tcp://
+    one beyond loopback without --insecure."""
+    if args.scheduler_file:
+        try:
+            with open(args.scheduler_file) as f:
+                args.scheduler = json.load(f)["address"]
+        except OSError as e:
+            raise Refused(f"cannot read the scheduler file {args.scheduler_file}: "
+                          f"{e.strerror}") from None
+        except (ValueError, KeyError, TypeError):
+            raise Refused(f"the scheduler file {args.scheduler_file} holds no address") from None
+    scheme, sep, rest = args.scheduler.partition("://")
+    if not sep:
+        scheme, rest = "tcp", args.scheduler         # Dask's default
+    from distributed.security import Security
+    if args.tls_ca_file or args.tls_cert or args.tls_key:
+        security = Security(tls_ca_file=args.tls_ca_file, tls_client_cert=args.tls_cert,
+                            tls_client_key=args.tls_key, require_encryption=True)
+    else:
+        security = Security()                         # Dask's configuration
+    if scheme == "tls":
+        missing = [name for value, name in ((security.tls_ca_file, "--tls-ca-file"),
+                                            (security.tls_client_cert, "--tls-cert"))
+                   if not value]
+        if missing:
+            raise Refused(f"the scheduler {args.scheduler} takes TLS clients with a certificate: "
+                          f"{' and '.join(missing)} missing (with --tls-key, or Dask's "
+                          f"distributed.comm.tls settings)")
+    elif scheme == "tcp":
+        host = rest[1:rest.find("]")] if rest.startswith("[") else rest.rsplit(":", 1)[0]
+        if not args.insecure and not _is_loopback(host):
+            raise Refused(f"the scheduler {args.scheduler} is plain tcp:// beyond loopback, "
+                          f"where anyone who reaches it runs code on its workers: use tls:// "
+                          f"with --tls-ca-file, --tls-cert and --tls-key, or --insecure")
+    args.security = security
+
+
 def _main(args, workers, signals, t0):
     total = len(args.inputs)
     done, redone, skipped, failed, todo, twice = [], [], [], [], [], []
@@ -532,6 +701,8 @@ def _main(args, workers, signals, t0):
     cluster = lock = None
     stopped = lost = None
     try:
+        if args.scheduler or args.scheduler_file:
+            _remote(args)
         try:
             os.makedirs(args.output, exist_ok=True)
         except OSError as e:
@@ -588,9 +759,11 @@ def _main(args, workers, signals, t0):
         else:
             client = cluster.ready(signals)
             _quiet_loaded(args.verbose)
+            allowed = (_probe(client, [sc.path for sc in todo], args)
+                       if args.scheduler else None)
             lost, unended = gather(client, todo, args.quicklook, signals, finish,
                                    _worker_died, remote=bool(args.scheduler),
-                                   timeout=args.scene_timeout)
+                                   timeout=args.scene_timeout, allowed=allowed)
             signals.check()
     except Refused as e:
         print(f"czcs.archive: {e}", file=sys.stderr)
