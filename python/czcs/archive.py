@@ -3,7 +3,7 @@
 
     python3 -m czcs.archive INPUT... --output DIR [--relative-to ROOT]
                             [--scheduler ADDRESS | --workers N] [--memory-limit SIZE]
-                            [--threads-per-worker T] [--quicklook]
+                            [--threads-per-worker T] [--quicklook] [--compress LEVEL]
                             [--dashboard [--dashboard-port PORT]] [--verbose]
 
 Each INPUT is a NetCDF file in the scene layout (see czcs.xarray); its
@@ -379,6 +379,9 @@ def _parser():
     p.add_argument("--threads-per-worker", type=int, default=1, metavar="T",
                    help="scenes at a time in each local worker (default: 1)")
     p.add_argument("--quicklook", action="store_true", help="write a PNG beside each output")
+    p.add_argument("--compress", type=_compress, default=None, metavar="LEVEL",
+                   help="zlib level 1 to 9 of the outputs, with the shuffle filter (default: "
+                        "0, none); the values are the same bits either way")
     p.add_argument("--dashboard", action="store_true",
                    help="Dask's dashboard on http://127.0.0.1:8787 (default: off)")
     p.add_argument("--dashboard-port", type=int, default=8787, metavar="PORT",
@@ -387,6 +390,18 @@ def _parser():
                    help="show Dask's log messages and HDF5's error dumps")
     add_version(p, "czcs-archive")
     return p
+
+
+def _compress(text):
+    """--compress: a zlib level, or NAME:LEVEL of a filter the netCDF library applies."""
+    from ._product_file import compression
+
+    value = int(text) if text.strip().isdigit() else text
+    try:
+        compression(value)
+    except ValueError as e:
+        raise argparse.ArgumentTypeError(str(e)) from None
+    return value
 
 
 def main(argv=None):
@@ -453,7 +468,7 @@ def _main(args, workers, signals, t0):
             pass
         elif cluster is None:
             for k, (i, o) in enumerate(todo):
-                status, reason, _ = process_file(i, o, args.quicklook)
+                status, reason, _ = process_file(i, o, args.quicklook, compress=args.compress)
                 finish(k, status, reason)
         else:
             _gather(todo, cluster, args, finish)
@@ -490,7 +505,7 @@ def _gather(todo, cluster, args, finish):
 
     client = cluster.ready()
     futures = client.map(process_file, [i for i, _ in todo], [o for _, o in todo],
-                         quicklook=args.quicklook, pure=False,
+                         quicklook=args.quicklook, compress=args.compress, pure=False,
                          key=[f"czcs-scene-{k}-{os.path.basename(i)}"
                               for k, (i, _) in enumerate(todo)])
     index = {f.key: k for k, f in enumerate(futures)}

@@ -53,6 +53,8 @@ GOOD = {
         "time_coverage_end": "1979-03-01T12:00:00.250Z", "geospatial_lat_min": 30.0,
         "geospatial_lat_max": 30.0, "geospatial_lon_min": -60.0, "geospatial_lon_max": -60.0,
         "geospatial_lat_units": "degrees_north", "geospatial_lon_units": "degrees_east",
+        "geospatial_bounds": "POLYGON ((30 -60, 30 -59.9, 30 -60.1, 30 -60))",
+        "geospatial_bounds_crs": "EPSG:4326", "keywords": "k", "keywords_vocabulary": "v",
     },
 }
 
@@ -129,6 +131,22 @@ BROKEN = [
      "latitude: valid_range [-90.0, 95.0] is not within"),
     ("geospatial bounds miss the data", lambda d: d["globals"].update(geospatial_lon_min=-59.0),
      "global attributes geospatial_lon_min/max: -59.0 to -60.0 do not enclose"),
+    ("global coordinates", lambda d: d["globals"].update(coordinates="wavelength_bnds"),
+     "global attribute coordinates: 'wavelength_bnds'; CF has no global coordinates"),
+    ("no keywords vocabulary", without_global("keywords_vocabulary"),
+     "global attribute keywords_vocabulary: missing"),
+    ("no outline", without_global("geospatial_bounds"),
+     "global attribute geospatial_bounds: missing"),
+    ("outline not WKT", lambda d: d["globals"].update(geospatial_bounds="30 -60, 31 -60"),
+     "global attribute geospatial_bounds: '30 -60, 31 -60' is not a WKT POLYGON"),
+    ("outline open", lambda d: d["globals"].update(
+        geospatial_bounds="POLYGON ((30 -60, 30 -59.9, 30 -60.1, 30 -59))"),
+     "global attribute geospatial_bounds: the polygon is not closed"),
+    ("outline as longitude latitude", lambda d: d["globals"].update(
+        geospatial_bounds="POLYGON ((-60 30, -59.9 30, -60.1 30, -60 30))"),
+     "global attribute geospatial_bounds: latitudes -60.1 to -59.9 outside"),
+    ("outline without its CRS", without_global("geospatial_bounds_crs"),
+     "global attribute geospatial_bounds_crs: None"),
     ("bad time unit", with_attr("time", "units", "metres since 1979-03-01"),
      "time: units 'metres since 1979-03-01' are not '<time unit> since <date>'"),
     ("bad time origin", with_attr("time", "units", "seconds since 1979-13-01"),
@@ -158,19 +176,21 @@ def small_scene(lines=8):
                      lat0=-40.0, lon0=-60.0)
 
 
-@pytest.mark.parametrize("chunks", [
-    None,
-    4,
-], ids=["numpy", "dask"])
-def test_the_processed_scene_has_no_problems(tmp_path, chunks):
+@pytest.mark.parametrize("chunks, block_lines, compress", [
+    (None, None, None),
+    (4, 3, None),
+    (4, 8, 4),
+], ids=["numpy", "dask-in-blocks", "dask-compressed"])
+def test_the_processed_scene_has_no_problems(tmp_path, chunks, block_lines, compress):
     ds = small_scene()
     out = cx.process(ds if chunks is None else ds.chunk({"scan_line": chunks}))
     assert {"longitude", "time"} <= set(out.coords)   # the checks below need both
-    if chunks is not None:      # as the archive does for a scene in blocks
-        out.attrs.update(cx.coverage_attributes(out))
     path = tmp_path / "scene_l1b.nc"
-    out.to_netcdf(path, encoding=cx.netcdf_encoding(out))
+    cx.to_netcdf(out, path, block_lines=block_lines, compress=compress)
     assert cf_check.check(path) == []
+    r = subprocess.run(["ncdump", "-h", str(path)], capture_output=True, text=True)
+    if r.returncode == 0:       # Debian's netcdf-bin, when there
+        assert ":geospatial_bounds_crs = \"EPSG:4326\" ;" in r.stdout
 
 
 def run(*args):
