@@ -198,11 +198,16 @@ def run(*args):
     assert r.returncode == 0, r.stderr
 
 
-def test_the_archive_output_has_no_problems(tmp_path):
+@pytest.mark.parametrize("options, level", [(("--workers", 0), 0),
+                                            (("--workers", 1, "--compress", 2), 2)],
+                         ids=["in-process", "cluster-compressed"])
+def test_the_archive_output_has_no_problems(tmp_path, options, level):
     src, dst = tmp_path / "in", tmp_path / "out"
     run("czcs.synthetic", src, "--scenes", 2, "--lines", 16)
-    run("czcs.archive", *sorted(src.glob("*.nc")), "--output", dst, "--workers", 0)
+    run("czcs.archive", *sorted(src.glob("*.nc")), "--output", dst, *options)
     outputs = sorted(dst.glob("*_l1b.nc"))
     assert len(outputs) == 2
     for path in outputs:
         assert cf_check.check(path) == [], path.name
+        with netCDF4.Dataset(path) as nc:
+            assert nc["radiance"].filters()["complevel"] == level
