@@ -325,7 +325,7 @@ def main(argv=None):
 
     import xarray as xr
 
-    from ._command import add_version, prog
+    from ._command import add_version, prog, reason as _reason
     from .durable import write_whole
 
     p = argparse.ArgumentParser(prog=prog("czcs-swath-map", "czcs.swath_map"),
@@ -349,9 +349,9 @@ def main(argv=None):
             warnings.simplefilter("always", DataNotDrawn)
             for path in a.scenes:
                 try:
-                    opened.append(xr.open_dataset(path))
+                    opened.append(xr.open_dataset(path, engine="netcdf4"))
                 except (OSError, ValueError) as e:
-                    raise ValueError(f"{path}: {_first_line(e)}") from None
+                    raise ValueError(f"{path}: {_reason(e)}") from None
             # The swaths are named for the files given, not their inputs.
             write_whole(a.png, lambda tmp: plot_map(
                 opened, tmp, band=a.band, resolution=a.resolution, extent=a.extent,
@@ -360,19 +360,12 @@ def main(argv=None):
             if issubclass(w.category, DataNotDrawn):
                 print(f"{p.prog}: warning: {w.message}", file=sys.stderr)
     except (OSError, ValueError) as e:
-        print(f"{p.prog}: {_first_line(e)}", file=sys.stderr)
+        print(f"{p.prog}: {_reason(e)}", file=sys.stderr)
         return 1
     finally:
         for ds in opened:
             ds.close()
     return 0
-
-
-def _first_line(e):
-    if isinstance(e, OSError) and e.strerror:
-        return e.strerror           # the netCDF library's file name is a bytes repr
-    text = str(e).splitlines()[0] if str(e) else type(e).__name__
-    return text if isinstance(e, (OSError, ValueError)) else f"{type(e).__name__}: {text}"
 
 
 if __name__ == "__main__":
