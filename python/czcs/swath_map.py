@@ -33,8 +33,10 @@ import numpy as np
 
 __all__ = ["plot_map", "SwathMap", "DataNotDrawn", "RADIUS", "MARGIN", "main"]
 
-RADIUS = 5000.0     # radius of influence, m: wider than a pixel at the scan's edge
-MARGIN = 0.5        # degrees of grid around the swaths
+#: Radius of influence, m, wider than a pixel at the scan's edge.
+RADIUS = 5000.0
+#: Degrees of grid around the swaths.
+MARGIN = 0.5
 _WIDTH, _DPI = 12, 100          # 1200 pixels wide
 _MAP_WIDTH = 0.8                 # of the figure's width, the rest for labels and colour bar
 _NAN_COLOUR = "#dfe6ec"          # the sea of no data: pale blue-grey, in no colour map below
@@ -321,6 +323,9 @@ def _warn_undrawn(held, grid, outside, pixels):
 
 
 def main(argv=None):
+    """The command ``python3 -m czcs.swath_map``: argv (default: sys.argv[1:]) as
+    above; returns the exit status, 0 (1, with the reason in one line, for a
+    file it cannot map).  Data it cannot draw is a warning line on stderr."""
     import argparse
 
     import xarray as xr

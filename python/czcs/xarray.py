@@ -361,8 +361,8 @@ def _dataset(ds, orbit, rad, gains, senz, sena):
     return out
 
 
-#: Scan lines a block when to_netcdf writes a Dask-backed product: a block
-#: of 1024 lines takes about 200 MB in flight (counts, radiances, angles).
+#: Scan lines a block when to_netcdf writes a Dask-backed product (a block
+#: of 1024 lines takes about 200 MB in flight with counts, radiances, angles).
 BLOCK_LINES = 1024
 
 
