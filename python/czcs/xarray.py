@@ -225,8 +225,8 @@ def process(ds, threads=1):
     CF-1.8 and ACDD-1.3, with orbit (the orbit used, after the clamp to
     39000) and czcs_version.  The attributes that need the data
     (time_coverage_*, geospatial_*) are filled for numpy-backed input only;
-    for Dask-backed input, coverage_attributes(out) computes them when the
-    file is written.
+    for Dask-backed input, to_netcdf computes them (coverage_attributes)
+    when it writes the file, as it adds the outline and the ACDD keywords.
 
     >>> import czcs.synthetic, czcs.xarray
     >>> out = czcs.xarray.process(czcs.synthetic.scene(lines=2))
