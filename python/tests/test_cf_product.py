@@ -16,6 +16,7 @@ if shutil.which("udunits2") is None:
     pytest.skip("udunits2 (Debian's udunits-bin) is not installed", allow_module_level=True)
 
 import cf_check
+import czcs.archive  # noqa: F401 - run below as a command (and what reaches its faults)
 import czcs.synthetic as syn
 import czcs.xarray as cx
 

@@ -9,7 +9,11 @@ import pytest
 
 pytest.importorskip("xarray")
 pytest.importorskip("matplotlib")
+pytest.importorskip("pyresample")
 
+import czcs.archive  # noqa: F401 - the commands run below (and what reaches their faults)
+import czcs.quicklook  # noqa: F401
+import czcs.swath_map  # noqa: F401
 import czcs.synthetic as syn
 import czcs.xarray as cx
 
