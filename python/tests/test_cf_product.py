@@ -193,8 +193,9 @@ def test_the_processed_scene_has_no_problems(tmp_path, chunks, block_lines, comp
     with xr.open_dataset(path) as back:        # the values are the product's, bit for bit
         assert back.radiance.values.tobytes() == out.radiance.values.tobytes()
         assert "coordinates" not in back.attrs and back.attrs["geospatial_bounds_crs"]
-    r = subprocess.run(["ncdump", "-h", str(path)], capture_output=True, text=True)
-    if r.returncode == 0:       # Debian's netcdf-bin, when there
+    if shutil.which("ncdump"):          # Debian's netcdf-bin, when there
+        r = subprocess.run(["ncdump", "-h", str(path)], capture_output=True, text=True)
+        assert r.returncode == 0, r.stderr
         assert ":geospatial_bounds_crs = \"EPSG:4326\" ;" in r.stdout
 
 
