@@ -56,7 +56,10 @@ autodoc_typehints = "none"
 # numpy-style section headings ("Input conventions\n-----") as sections.
 napoleon_numpy_docstring = True
 napoleon_google_docstring = False
-czcs_public_modules = ["czcs", "czcs.xarray", "czcs.archive", "czcs.quicklook", "czcs.synthetic"]
+# Every public module of the package has its page here and in api-python.md
+# (python/tests/test_api_pages.py fails for one without).
+czcs_public_modules = ["czcs", "czcs.xarray", "czcs.archive", "czcs.quicklook", "czcs.synthetic",
+                       "czcs.swath_map", "czcs.satpy"]
 
 # The C and C++ API: Doxygen's XML of include/.
 breathe_projects = {"czcs": os.environ.get("CZCS_DOXYGEN_XML",

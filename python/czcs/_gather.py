@@ -51,7 +51,7 @@ class Scene:
         self.workers = []          # the workers it was restricted to (none: any)
 
 
-def run_scene(path, out, quicklook, identity):
+def run_scene(path, out, quicklook, identity, compress=None):
     """The task a worker runs: (status, reason, worker).  status "missing"
     when this worker cannot see the input (the client tries another)."""
     try:
@@ -63,7 +63,7 @@ def run_scene(path, out, quicklook, identity):
         os.stat(path)
     except FileNotFoundError:
         return "missing", f"input not found on worker {worker}: {shown(path)}", worker
-    status, reason, _ = process_file(path, out, quicklook, identity=identity)
+    status, reason, _ = process_file(path, out, quicklook, identity=identity, compress=compress)
     return status, reason, worker
 
 
@@ -75,8 +75,10 @@ def complete(out, path, identity, quicklook):
 
 
 class _Loop:
-    def __init__(self, client, quicklook, timeout, signals, finish, remote, died, allowed=None):
+    def __init__(self, client, quicklook, timeout, signals, finish, remote, died, allowed=None,
+                 compress=None):
         self.client, self.quicklook, self.timeout = client, quicklook, timeout
+        self.compress = compress
         self.allowed = None if allowed is None else set(allowed)
         self.signals, self.finish, self.remote, self.died = signals, finish, remote, died
         self.inflight = {}          # key: (scene, future)
@@ -144,7 +146,7 @@ class _Loop:
         try:
             f = self.client.submit(run_scene, os.fsencode(os.path.abspath(sc.path)),
                                    os.fsencode(sc.out), self.quicklook, sc.identity,
-                                   key=key, pure=False, **kw)
+                                   compress=self.compress, key=key, pure=False, **kw)
         except Exception:
             self.lost = True
             self.pending.appendleft(sc)
@@ -258,14 +260,15 @@ class _Loop:
 
 
 def gather(client, scenes, quicklook, signals, finish, died, remote=False, timeout=None,
-           allowed=None):
+           allowed=None, compress=None):
     """Runs scenes (Scene) on the client's cluster; finish(scene, status,
     reason) for each that ends; died(exception) the reason for a task that
     raised (a worker that died).  Returns (lost, unended): lost when the
     scheduler or the connection went away; unended the scenes that did not
     end (lost, or given up by a stop).  allowed: the workers (addresses or
-    hosts) that may take scenes, None for every one."""
-    loop = _Loop(client, quicklook, timeout, signals, finish, remote, died, allowed)
+    hosts) that may take scenes, None for every one; compress, the outputs'
+    (as process_file's)."""
+    loop = _Loop(client, quicklook, timeout, signals, finish, remote, died, allowed, compress)
     loop.pending.extend(scenes)
     progress = _Progress(len(scenes)) if os.isatty(1) else None
     done_before = 0

@@ -3,7 +3,7 @@
 
     python3 -m czcs.archive INPUT... --output DIR [--relative-to ROOT]
                             [--workers N] [--memory-limit SIZE] [--threads-per-worker T]
-                            [--dashboard [--dashboard-port PORT]] [--quicklook]
+                            [--dashboard [--dashboard-port PORT]] [--quicklook] [--compress LEVEL]
                             [--scene-timeout SECONDS] [--verbose]
     python3 -m czcs.archive INPUT... --output DIR (--scheduler ADDRESS | --scheduler-file FILE)
                             [--tls-ca-file CA --tls-cert CERT --tls-key KEY | --insecure] ...
@@ -576,6 +576,9 @@ def _parser():
     p.add_argument("--scene-timeout", type=float, metavar="SECONDS",
                    help="a scene not done SECONDS after it was handed to a worker is tried "
                         "once on another worker, then failed (default: no limit)")
+    p.add_argument("--compress", type=_compress, default=None, metavar="LEVEL",
+                   help="zlib level 1 to 9 of the outputs, with the shuffle filter (default: "
+                        "0, none); the values are the same bits either way")
     p.add_argument("--dashboard", action="store_true",
                    help="Dask's dashboard on http://127.0.0.1:8787 (default: off)")
     p.add_argument("--dashboard-port", type=int, metavar="PORT",
@@ -593,6 +596,18 @@ def _parser():
                    help="show Dask's log messages and HDF5's error dumps")
     add_version(p, "czcs-archive")
     return p
+
+
+def _compress(text):
+    """--compress: a zlib level, or NAME:LEVEL of a filter the netCDF library applies."""
+    from ._product_file import compression
+
+    value = int(text) if text.strip().isdigit() else text
+    try:
+        compression(value)
+    except ValueError as e:
+        raise argparse.ArgumentTypeError(str(e)) from None
+    return value
 
 
 def main(argv=None):
@@ -753,7 +768,7 @@ def _main(args, workers, signals, t0):
                 signals.check()
                 sc = unended[0]
                 status, reason, _ = process_file(sc.path, sc.out, args.quicklook,
-                                                 identity=sc.identity)
+                                                 identity=sc.identity, compress=args.compress)
                 unended.pop(0)
                 finish(sc, status, reason)
         else:
@@ -763,7 +778,8 @@ def _main(args, workers, signals, t0):
                        if args.scheduler else None)
             lost, unended = gather(client, todo, args.quicklook, signals, finish,
                                    _worker_died, remote=bool(args.scheduler),
-                                   timeout=args.scene_timeout, allowed=allowed)
+                                   timeout=args.scene_timeout, allowed=allowed,
+                                   compress=args.compress)
             signals.check()
     except Refused as e:
         print(f"czcs.archive: {e}", file=sys.stderr)

@@ -21,6 +21,8 @@ import sys
 
 import numpy as np
 
+from ._command import one_line_errors as _one_line_errors, reason as _reason
+
 __all__ = ["plot_scene", "NAN_COLOUR", "STRETCH", "MAX_LINES", "main"]
 
 NAN_COLOUR = (0.5, 0.5, 0.5)   #: neutral grey; none of the colour maps below contains it
@@ -157,9 +159,11 @@ def plot_scene(ds, path, name=None):
     return boxes
 
 
+@_one_line_errors("czcs-quicklook", "czcs.quicklook")
 def main(argv=None):
     """The command ``python3 -m czcs.quicklook SCENE.nc PNG``: draws one
-    processed file, written whole; returns the exit status, 0."""
+    processed file, written whole; returns the exit status, 0 (1, with the
+    reason in one line, for a file it cannot draw)."""
     import argparse
 
     import xarray as xr
@@ -173,7 +177,11 @@ def main(argv=None):
     p.add_argument("png", help="the image to write")
     add_version(p, "czcs-quicklook")
     a = p.parse_args(argv)
-    with xr.open_dataset(a.scene) as ds:       # read as drawn: a long scene in part
+    try:
+        ds = xr.open_dataset(a.scene, engine="netcdf4")
+    except (OSError, ValueError) as e:
+        raise ValueError(f"{a.scene}: {_reason(e)}") from None
+    with ds:                                   # read as drawn: a long scene in part
         write_whole(a.png, lambda tmp: plot_scene(ds, tmp, name=os.path.basename(a.scene)))
     return 0
 

@@ -288,60 +288,15 @@ def _netcdf4_lines(path):
         return 0 if d is None else len(d)
 
 
-def _write(result, out, block_lines=None, before_rename=lambda: None):
-    import czcs.xarray
-    enc = czcs.xarray.netcdf_encoding(result)
+def _write(result, out, block_lines=None, before_rename=lambda: None, compress=None):
+    from . import _product_file
 
     def write(tmp):
         with _library_path(tmp, create=True) as lib:
-            if block_lines is None:
-                result.to_netcdf(lib, encoding=enc)
-            else:
-                _to_netcdf_in_blocks(result, lib, enc, block_lines)
+            _product_file.write(result, lib, compress=compress, block_lines=block_lines)
         before_rename()
 
     durable.write_whole(out, write)
-
-
-def _to_netcdf_in_blocks(result, path, encoding, block_lines):
-    """result.to_netcdf(path, encoding=encoding), the same file, written a
-    block of lines at a time: every variable of a block computed together
-    (they share their inputs and tasks), written, and let go.
-
-    Dask's own store of a whole dataset orders its tasks variable by
-    variable and keeps an input read for one variable (the latitudes, say)
-    until every other variable that needs it is written: memory then grows
-    with the scene's length."""
-    import dask
-    try:
-        from xarray.backends.api import dump_to_store
-        from xarray.backends.common import ArrayWriter
-        from xarray.backends.netCDF4_ import NetCDF4DataStore
-    except ImportError:              # another xarray: its own store, the same file
-        result.to_netcdf(path, encoding=encoding)
-        return
-
-    lines = result.sizes["scan_line"]
-    store = NetCDF4DataStore.open(path, mode="w", format="NETCDF4")
-    try:
-        writer = ArrayWriter()
-        # Defines every variable and attribute and writes the numpy-backed
-        # ones; the Dask-backed ones come back as (source, target) pairs, the
-        # sources already in their encoded form (CF time, fill values).
-        dump_to_store(result, store, writer, encoding=encoding)
-        pairs = list(zip(writer.sources, writer.targets, writer.regions))
-        by_line = [r is None and s.ndim > 0 and s.shape[0] == lines for s, _, r in pairs]
-        along = [(s, t) for (s, t, _), b in zip(pairs, by_line) if b]
-        rest = [p for p, b in zip(pairs, by_line) if not b]
-        for i in range(0, lines, block_lines):
-            block = slice(i, min(i + block_lines, lines))
-            values = dask.compute(*(s[block] for s, _ in along))
-            for (_, t), v in zip(along, values):
-                t[block] = v
-        for s, t, r in rest:
-            t[r if r is not None else ...] = s.compute()
-    finally:
-        store.close()
 
 
 def _check_folder(out, quicklook=False):
@@ -381,11 +336,13 @@ def _stat(path):
     return int(st.st_size), int(st.st_mtime_ns)
 
 
-def _process(path, out, quicklook, block_lines, given=None):
+def _process(path, out, quicklook, block_lines, given=None, compress=None):
     import dask
     import czcs.xarray
 
     _check_folder(out, quicklook)
+    from ._product_file import compression
+    compression(compress)                   # a refused one before the input is read
     seen = _stat(path)
     identity = input_identity(path) if given is None else dict(given)
     if seen != (identity["input_size"], identity["input_mtime_ns"]):
@@ -405,16 +362,13 @@ def _process(path, out, quicklook, block_lines, given=None):
             ds = ds.load()
         result = czcs.xarray.process(ds)
         result.attrs.update(_recorded(identity))
-        if blocks:
-            # For lazy input process leaves them out: one more pass over
-            # the coordinates, a block at a time.
-            result.attrs.update(czcs.xarray.coverage_attributes(result))
 
         def unchanged():
             if _stat(path) != seen:
                 raise SceneRefused(f"input changed while it was read: {shown(path)}")
 
-        _write(result, out, block_lines if blocks else None, before_rename=unchanged)
+        _write(result, out, block_lines if blocks else None, before_rename=unchanged,
+               compress=compress)
     if quicklook:
         try:
             _write_quicklook(result if not blocks else None, out, identity["input"])
@@ -449,7 +403,8 @@ def _reason(e):
     return f"{type(e).__name__}: {text}"
 
 
-def process_file(path, out, quicklook=False, *, block_lines=BLOCK_LINES, identity=None):
+def process_file(path, out, quicklook=False, *, block_lines=BLOCK_LINES, identity=None,
+                 compress=None):
     """One scene, file to file: (status, reason, seconds).
 
     status "done" (out written whole, and its quicklook when asked) or
@@ -458,12 +413,14 @@ def process_file(path, out, quicklook=False, *, block_lines=BLOCK_LINES, identit
     taken where the run was planned, recorded in the output in place of
     this host's (whose size and modification time must agree with it).
     Runs on a worker; never raises for a bad scene (KeyboardInterrupt and
-    SystemExit go through)."""
+    SystemExit go through).  compress: as czcs.xarray.to_netcdf's (a zlib
+    level 1 to 9); one it refuses fails the scene with its reason."""
     t0 = time.perf_counter()
     if block_lines < 1:
         raise ValueError(f"block_lines must be 1 or more, got {block_lines}")
     try:
-        _process(os.fsdecode(path), os.fsdecode(out), quicklook, block_lines, identity)
+        _process(os.fsdecode(path), os.fsdecode(out), quicklook, block_lines, identity,
+                 compress)
         return "done", "", time.perf_counter() - t0
     except Exception as e:  # one bad scene must not stop the others
         return "failed", _reason(e), time.perf_counter() - t0

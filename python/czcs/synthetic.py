@@ -33,6 +33,8 @@ from .calibration import builtin_slope_table
 from .durable import write_whole
 from .geometry import ORBIT_PLANE_ANGLE, PIXELS_PER_LINE, RADIUS_RATIO, line_of_sight
 
+from ._command import one_line_errors as _one_line_errors
+
 __all__ = ["scan_angles_deg", "swath", "latitudes", "line_times", "max_lines", "line_attitude",
            "counts", "calibration_lines", "scene", "write_scene", "main", "ascending_node",
            "scene_name", "NODE_LOCAL_HOURS", "MEAN_ATTITUDE",
@@ -314,6 +316,7 @@ def _scene_parameters(k):
     return tilt, orbit, lat0, lon0
 
 
+@_one_line_errors("czcs-synthetic", "czcs.synthetic")
 def main(argv=None):
     """The command ``python3 -m czcs.synthetic DIR``: writes the scenes and
     prints their paths; returns the exit status, 0."""

@@ -55,8 +55,8 @@ from . import _checks as chk
 from .calibration import Calibrator, _no_gain
 from .geometry import DEFAULT_PI, DEFAULT_RADEG, PIXELS_PER_LINE
 
-__all__ = ["process", "LAYOUT", "OPTIONAL", "WAVELENGTHS", "check_layout", "netcdf_encoding",
-           "coverage_attributes", "solar_angles", "COUNT_FILL"]
+__all__ = ["process", "to_netcdf", "LAYOUT", "OPTIONAL", "WAVELENGTHS", "check_layout",
+           "netcdf_encoding", "coverage_attributes", "solar_angles", "COUNT_FILL", "BLOCK_LINES"]
 
 #: The scene layout, variable -> dimensions.
 LAYOUT = {
@@ -276,8 +276,7 @@ def _attributes():
         },
         "band": {"long_name": "spectral band number", "units": "1"},
         "wavelength": {"standard_name": "radiation_wavelength",
-                       "long_name": "centre wavelength of the band", "units": "um",
-                       "bounds": "wavelength_bnds"},
+                       "long_name": "centre wavelength of the band", "units": "um"},
         # A bounds variable takes its units from its coordinate.
         "wavelength_bnds": {"long_name": "wavelength interval of the band"},
         "tilt": {"long_name": "tilt of the scan plane (positive: forward)", "units": "degree"},
@@ -315,8 +314,8 @@ def process(ds, threads=1):
     CF-1.8 and ACDD-1.3, with orbit (the orbit used, after the clamp to
     39000) and czcs_version.  The attributes that need the data
     (time_coverage_*, geospatial_*) are filled for numpy-backed input only;
-    for Dask-backed input, coverage_attributes(out) computes them when the
-    file is written.
+    for Dask-backed input, to_netcdf computes them (coverage_attributes)
+    when it writes the file, as it adds the outline and the ACDD keywords.
 
     >>> import czcs.synthetic, czcs.xarray
     >>> out = czcs.xarray.process(czcs.synthetic.scene(lines=2))
@@ -427,8 +426,8 @@ def _dataset(ds, orbit, rad, gains, senz, sena, extra=None):
         "czcs_version": __version__,
         "orbit": np.int32(orbit),
     }
-    if "license" in ds.attrs:
-        attrs["license"] = ds.attrs["license"]
+    from ._product_file import ATTRIBUTION
+    attrs.update({k: ds.attrs[k] for k in ATTRIBUTION if k in ds.attrs})
     out = xr.Dataset(
         {
             "radiance": (("scan_line", "pixel", "band"), rad, a["radiance"]),
@@ -442,6 +441,10 @@ def _dataset(ds, orbit, rad, gains, senz, sena, extra=None):
     )
     for k, e in netcdf_encoding(out).items():
         out[k].encoding.update(e)
+    # A bounds variable is its coordinate's: named in the encoding (xarray
+    # writes it as the attribute bounds), it is in no coordinates attribute,
+    # nor in a global one.
+    out["wavelength"].encoding["bounds"] = "wavelength_bnds"
     # Each data variable's auxiliary coordinates, in one order (xarray would
     # take them from a set: the order, and the file's bytes, would change
     # from one process to the next).
@@ -455,6 +458,37 @@ def _dataset(ds, orbit, rad, gains, senz, sena, extra=None):
     return out
 
 
+#: Scan lines a block when to_netcdf writes a Dask-backed product (a block
+#: of 1024 lines takes about 200 MB in flight with counts, radiances, angles).
+BLOCK_LINES = 1024
+
+
+def to_netcdf(out, path, *, compress=None, attribution=None, block_lines=BLOCK_LINES):
+    """Writes a product of process to the NetCDF-4 file path, whole or not at
+    all (a temporary, flushed and renamed: see czcs.durable); the one writer
+    of the level-1B file, the archive's too.
+
+    Adds the global attributes that need the data (coverage_attributes, and
+    ``geospatial_bounds``: the swath's outline as a WKT polygon, latitude
+    before longitude as EPSG:4326 orders them, with
+    ``geospatial_bounds_crs``), the ACDD ``keywords`` (GCMD Science
+    Keywords, named in ``keywords_vocabulary``), and the attribution
+    attributes (creator_*, publisher_*, license) of the dict attribution
+    where the product has none from its input.  A Dask-backed product is
+    computed and written block_lines scan lines at a time.
+
+    compress: None or 0 (none), a zlib level 1 to 9 (with the shuffle
+    filter), or "NAME:LEVEL" of another filter of the netCDF library, which
+    is refused (ValueError, before anything is computed) unless the library
+    applies it: netCDF4 would write the data uncompressed without a word.
+    The values read back are the product's, bit for bit, either way."""
+    from . import _product_file, durable
+
+    _product_file.compression(compress)
+    durable.write_whole(path, lambda tmp: _product_file.write(
+        out, tmp, compress=compress, attribution=attribution, block_lines=block_lines))
+
+
 def netcdf_encoding(out):
     """The encoding that writes a product of process as a CF file:
     ``out.to_netcdf(path, encoding=netcdf_encoding(out))``.
@@ -466,7 +500,8 @@ def netcdf_encoding(out):
     variables have been rebuilt on the way (which drops encodings)."""
     enc = {}
     for k, v in out.variables.items():
-        e = {x: v.encoding[x] for x in ("units", "calendar", "dtype") if x in v.encoding}
+        e = {x: v.encoding[x] for x in ("units", "calendar", "dtype", "bounds")
+             if x in v.encoding}
         if k in out.coords:
             e["_FillValue"] = None
         elif v.dtype.kind == "f":
@@ -482,7 +517,13 @@ def coverage_attributes(out):
 
     NaN coordinates are left out of the bounds; a swath across the
     antimeridian gets geospatial_lon_min > geospatial_lon_max."""
-    want = {}
+    return _coverage_and(out, None)[0]
+
+
+def _coverage_and(out, extra):
+    """(coverage_attributes(out), extra computed): extra, any Dask-backed
+    arrays, in the same pass over the coordinates."""
+    want = {"extra": extra}
     if "time" in out.variables and out["time"].size and out["time"].dtype.kind == "M":
         # As integers: Dask reduces no datetime64; NaT (the least int64) left out.
         t = out["time"].data.astype("datetime64[ns]").astype(np.int64)
@@ -496,11 +537,12 @@ def coverage_attributes(out):
         want["lon"] = _nan_bounds(lon)
         if hasattr(lon, "dask"):       # in the same pass: the bounds in [0, 360)
             want["lon"] += _nan_bounds(lon.astype(np.float64) % 360.0)
-    if any(hasattr(x, "dask") for v in want.values() for x in v):
+    if any(hasattr(x, "dask") for v in want.values() if v is not None for x in v):
         import dask
         (got,) = dask.compute(want)
     else:
         got = want
+    extra = got.pop("extra")
     attrs = {}
     if "time" in got and got["time"][1] != np.iinfo(np.int64).min:
         attrs["time_coverage_start"], attrs["time_coverage_end"] = (
@@ -519,7 +561,7 @@ def coverage_attributes(out):
                 west, east = ((float(b) + 180.0) % 360.0 - 180.0 for b in (lo360, hi360))
         attrs.update(geospatial_lon_min=float(west), geospatial_lon_max=float(east),
                      geospatial_lon_units="degrees_east")
-    return attrs
+    return attrs, extra
 
 
 def _array_module(a):

@@ -16,7 +16,11 @@ What is checked is what a reader of the product relies on:
 * a _FillValue has the variable's type; coordinate variables (named in a
   ``coordinates`` attribute, or named for a dimension) have none;
 * the global attributes of CF and ACDD that the product carries, the
-  coverage in time and space when it has time, latitude and longitude;
+  coverage in time and space when it has time, latitude and longitude
+  (geospatial_bounds: a closed WKT polygon, latitude before longitude as
+  EPSG:4326 has them, within the latitude bounds), and no global
+  ``coordinates`` (CF has none; xarray writes one for a coordinate that no
+  variable names);
 * a time coordinate's units are "<time unit> since <date>", with a CF
   calendar.
 """
@@ -34,12 +38,13 @@ __all__ = ["check", "GLOBAL_ATTRIBUTES", "CONVENTIONS", "CALENDARS", "udunits_pr
 CONVENTIONS = "CF-1.8, ACDD-1.3"
 GLOBAL_ATTRIBUTES = ("Conventions", "title", "summary", "processing_level", "platform",
                      "instrument", "source", "history", "date_created", "product_version",
-                     "orbit", "czcs_version")
+                     "orbit", "czcs_version", "keywords", "keywords_vocabulary")
 CALENDARS = ("standard", "gregorian", "proleptic_gregorian", "noleap", "365_day", "all_leap",
              "366_day", "360_day", "julian", "none")
 # The globe: role -> (units, ranges allowed); longitude either way round.
 _GLOBE = {"latitude": ("degrees_north", [(-90.0, 90.0)]),
           "longitude": ("degrees_east", [(-180.0, 180.0), (0.0, 360.0)])}
+_POLYGON = re.compile(r"^POLYGON \(\((.*)\)\)$")
 _DATE = re.compile(r"^(\d{1,4})-(\d{1,2})-(\d{1,2})"
                    r"(?:[ T](\d{1,2}):(\d{1,2})(?::(\d{1,2})(?:\.\d+)?)?)?"
                    r"\s*(?:Z|UTC|[+-]\d{1,2}(?::?\d{2})?)?$")
@@ -235,6 +240,9 @@ def _global(nc):
     if "Conventions" in g and g["Conventions"] != CONVENTIONS:
         problems.append(f"global attribute Conventions: {g['Conventions']!r}; "
                         f"expected {CONVENTIONS!r}")
+    if "coordinates" in g:
+        problems.append(f"global attribute coordinates: {g['coordinates']!r}; CF has no "
+                        "global coordinates")
     roles = {}
     for name, v in nc.variables.items():
         a = _attrs(v)
@@ -267,6 +275,38 @@ def _global(nc):
         if x.size and (lo > x.min() or hi < x.max()):
             problems.append(f"global attributes {keys[0]}/max: {lo} to {hi} do not enclose "
                             f"the data, {x.min()} to {x.max()}")
+    if "latitude" in roles and "longitude" in roles:
+        problems += _bounds_polygon(g)
+    return problems
+
+
+def _bounds_polygon(g):
+    """geospatial_bounds: a closed WKT polygon of (latitude longitude) vertices
+    within geospatial_lat_min/max (to the 4 decimals written), in EPSG:4326."""
+    if "geospatial_bounds" not in g:
+        return ["global attribute geospatial_bounds: missing, and the file has latitude "
+                "and longitude"]
+    problems = []
+    if _text(g.get("geospatial_bounds_crs", "")) != "EPSG:4326":
+        problems.append(f"global attribute geospatial_bounds_crs: "
+                        f"{g.get('geospatial_bounds_crs')!r}; expected 'EPSG:4326'")
+    m = _POLYGON.match(str(_text(g["geospatial_bounds"])))
+    try:
+        points = np.array([[float(x) for x in p.split()] for p in m.group(1).split(",")])
+    except (AttributeError, ValueError):
+        return problems + [f"global attribute geospatial_bounds: {g['geospatial_bounds']!r} "
+                           "is not a WKT POLYGON"]
+    if points.ndim != 2 or points.shape[1] != 2 or len(points) < 4:
+        return problems + ["global attribute geospatial_bounds: not a polygon of 3 or more "
+                           "(latitude longitude) vertices"]
+    if not (points[0] == points[-1]).all():
+        problems.append("global attribute geospatial_bounds: the polygon is not closed")
+    lat = points[:, 0]
+    lo, hi = (float(np.asarray(g.get(k, np.nan))) for k in ("geospatial_lat_min",
+                                                             "geospatial_lat_max"))
+    if not (lo - 1e-4 <= lat.min() and lat.max() <= hi + 1e-4):
+        problems.append(f"global attribute geospatial_bounds: latitudes {lat.min()} to "
+                        f"{lat.max()} outside geospatial_lat_min/max {lo} to {hi}")
     return problems
 
 

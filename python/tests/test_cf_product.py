@@ -16,6 +16,7 @@ if shutil.which("udunits2") is None:
     pytest.skip("udunits2 (Debian's udunits-bin) is not installed", allow_module_level=True)
 
 import cf_check
+import czcs.archive  # noqa: F401 - run below as a command (and what reaches its faults)
 import czcs.synthetic as syn
 import czcs.xarray as cx
 
@@ -53,6 +54,8 @@ GOOD = {
         "time_coverage_end": "1979-03-01T12:00:00.250Z", "geospatial_lat_min": 30.0,
         "geospatial_lat_max": 30.0, "geospatial_lon_min": -60.0, "geospatial_lon_max": -60.0,
         "geospatial_lat_units": "degrees_north", "geospatial_lon_units": "degrees_east",
+        "geospatial_bounds": "POLYGON ((30 -60, 30 -59.9, 30 -60.1, 30 -60))",
+        "geospatial_bounds_crs": "EPSG:4326", "keywords": "k", "keywords_vocabulary": "v",
     },
 }
 
@@ -129,6 +132,22 @@ BROKEN = [
      "latitude: valid_range [-90.0, 95.0] is not within"),
     ("geospatial bounds miss the data", lambda d: d["globals"].update(geospatial_lon_min=-59.0),
      "global attributes geospatial_lon_min/max: -59.0 to -60.0 do not enclose"),
+    ("global coordinates", lambda d: d["globals"].update(coordinates="wavelength_bnds"),
+     "global attribute coordinates: 'wavelength_bnds'; CF has no global coordinates"),
+    ("no keywords vocabulary", without_global("keywords_vocabulary"),
+     "global attribute keywords_vocabulary: missing"),
+    ("no outline", without_global("geospatial_bounds"),
+     "global attribute geospatial_bounds: missing"),
+    ("outline not WKT", lambda d: d["globals"].update(geospatial_bounds="30 -60, 31 -60"),
+     "global attribute geospatial_bounds: '30 -60, 31 -60' is not a WKT POLYGON"),
+    ("outline open", lambda d: d["globals"].update(
+        geospatial_bounds="POLYGON ((30 -60, 30 -59.9, 30 -60.1, 30 -59))"),
+     "global attribute geospatial_bounds: the polygon is not closed"),
+    ("outline as longitude latitude", lambda d: d["globals"].update(
+        geospatial_bounds="POLYGON ((-60 30, -59.9 30, -60.1 30, -60 30))"),
+     "global attribute geospatial_bounds: latitudes -60.1 to -59.9 outside"),
+    ("outline without its CRS", without_global("geospatial_bounds_crs"),
+     "global attribute geospatial_bounds_crs: None"),
     ("bad time unit", with_attr("time", "units", "metres since 1979-03-01"),
      "time: units 'metres since 1979-03-01' are not '<time unit> since <date>'"),
     ("bad time origin", with_attr("time", "units", "seconds since 1979-13-01"),
@@ -158,19 +177,26 @@ def small_scene(lines=8):
                      lat0=-40.0, lon0=-60.0)
 
 
-@pytest.mark.parametrize("chunks", [
-    None,
-    4,
-], ids=["numpy", "dask"])
-def test_the_processed_scene_has_no_problems(tmp_path, chunks):
+@pytest.mark.parametrize("chunks, block_lines, compress", [
+    (None, None, None),
+    (4, 3, None),
+    (4, 8, 4),
+], ids=["numpy", "dask-in-blocks", "dask-compressed"])
+def test_the_processed_scene_has_no_problems(tmp_path, chunks, block_lines, compress):
     ds = small_scene()
     out = cx.process(ds if chunks is None else ds.chunk({"scan_line": chunks}))
     assert {"longitude", "time"} <= set(out.coords)   # the checks below need both
-    if chunks is not None:      # as the archive does for a scene in blocks
-        out.attrs.update(cx.coverage_attributes(out))
     path = tmp_path / "scene_l1b.nc"
-    out.to_netcdf(path, encoding=cx.netcdf_encoding(out))
+    cx.to_netcdf(out, path, block_lines=block_lines, compress=compress)
     assert cf_check.check(path) == []
+    import xarray as xr
+    with xr.open_dataset(path) as back:        # the values are the product's, bit for bit
+        assert back.radiance.values.tobytes() == out.radiance.values.tobytes()
+        assert "coordinates" not in back.attrs and back.attrs["geospatial_bounds_crs"]
+    if shutil.which("ncdump"):          # Debian's netcdf-bin, when there
+        r = subprocess.run(["ncdump", "-h", str(path)], capture_output=True, text=True)
+        assert r.returncode == 0, r.stderr
+        assert ":geospatial_bounds_crs = \"EPSG:4326\" ;" in r.stdout
 
 
 def run(*args):
@@ -178,11 +204,16 @@ def run(*args):
     assert r.returncode == 0, r.stderr
 
 
-def test_the_archive_output_has_no_problems(tmp_path):
+@pytest.mark.parametrize("options, level", [(("--workers", 0), 0),
+                                            (("--workers", 1, "--compress", 2), 2)],
+                         ids=["in-process", "cluster-compressed"])
+def test_the_archive_output_has_no_problems(tmp_path, options, level):
     src, dst = tmp_path / "in", tmp_path / "out"
     run("czcs.synthetic", src, "--scenes", 2, "--lines", 16)
-    run("czcs.archive", *sorted(src.glob("*.nc")), "--output", dst, "--workers", 0)
+    run("czcs.archive", *sorted(src.glob("*.nc")), "--output", dst, *options)
     outputs = sorted(dst.glob("*_l1b.nc"))
     assert len(outputs) == 2
     for path in outputs:
         assert cf_check.check(path) == [], path.name
+        with netCDF4.Dataset(path) as nc:
+            assert nc["radiance"].filters()["complevel"] == level
