@@ -74,7 +74,9 @@ def test_plain_tcp_on_loopback_is_let_through(tmp_path, address):
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
     address = address.format(port=port)
-    r = archive("in.nc", "--output", tmp_path / "out", "--scheduler", address)
+    # An input that exists, so that the run goes as far as the connection.
+    (tmp_path / "in.nc").write_bytes(b"CDF\x01")
+    r = archive(tmp_path / "in.nc", "--output", tmp_path / "out", "--scheduler", address)
     assert r.returncode == 2
     assert r.stderr.startswith("czcs.archive: cannot start the scheduler: "), r.stderr
 
