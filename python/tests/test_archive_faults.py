@@ -459,7 +459,7 @@ def test_a_named_pipe_among_the_inputs_fails_alone(scenes, tmp_path, workers):
 def test_the_plan_refuses_a_named_pipe_before_a_worker_gets_it(tmp_path):
     from czcs.archive import _plan
     os.mkfifo(tmp_path / "y.nc")
-    todo, skipped, failed = _plan([str(tmp_path / "y.nc")], str(tmp_path / "out"), False)
+    todo, skipped, failed, _ = _plan([str(tmp_path / "y.nc")], str(tmp_path / "out"), False)
     assert (todo, skipped) == ([], [])
     assert failed == [(str(tmp_path / "y.nc"), "not a regular file: a named pipe")]
 

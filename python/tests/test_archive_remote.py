@@ -263,8 +263,25 @@ def unshare():
         pytest.skip("no mount namespaces here")
 
 
-# Workers: (what a tmpfs hides from them, how many).  The run is given a
-# relative --output from another folder than the workers' own.
+# What a worker stops seeing once it has passed the probe before the scenes
+# go out (the probe reads the first input and a file the client writes in
+# the output folder; a worker that fails it takes no scene, as the
+# multi-host tests show): the run's own checks still name every scene.
+# "inputs": the worker sees the first input alone (a copy of the same bytes
+# and time) in an empty folder over the inputs' one; "out": an empty folder
+# comes over the output folder as soon as the probe is over.
+def hiding(what, src, dst, first):
+    if what == "inputs":
+        return (f"mount -t tmpfs none {src} && "
+                f"cp -p {first} {src}/{os.path.basename(first)}")
+    probe = f"ls -A {dst} | grep -q worker-probe"
+    return (f"( until {probe}; do sleep 0.02; done; while {probe}; do sleep 0.02; done; "
+            f"mount -t tmpfs none {dst} ) & true")
+
+
+# Workers: (what each stops seeing, how many); failed: the reason of every
+# scene but those the worker still sees.  The run is given a relative
+# --output from another folder than the workers' own.
 @pytest.mark.parametrize("workers, failed", [
     ([(None, 1)], None),                        # all done, in the client's folder
     ([("inputs", 1), (None, 1)], None),         # tried on the worker that sees them
@@ -283,7 +300,8 @@ def test_what_workers_cannot_see_is_named_and_nothing_is_done_elsewhere(
         ins.append(str(src / os.path.basename(i)))
     remote.scheduler()
     for hidden, n in workers:
-        wrap = in_private_mount(f"mount -t tmpfs none {tmp_path / hidden}") if hidden else ()
+        wrap = (in_private_mount(hiding(hidden, src, dst, inputs(scenes)[0])) if hidden
+                else ())
         remote.workers(n, cwd=cwd, wrap=wrap)
     rc, out, err = archive(*ins, "--output", "out", "--scheduler", remote.address,
                            cwd=tmp_path)
@@ -294,8 +312,10 @@ def test_what_workers_cannot_see_is_named_and_nothing_is_done_elsewhere(
         assert rc == 0 and s["done"] == len(ins) and err == "", err
         assert all(made_from(output_of(dst, i), i) is True for i in ins)
         return
-    assert rc == 1 and s["failed"] == len(ins) and visible_files(dst) == [], (out, err)
-    for i in ins:
+    seen = ins[:1] if workers[0][0] == "inputs" else []
+    assert rc == 1 and s["failed"] == len(ins) - len(seen), (out, err)
+    assert visible_files(dst) == [os.path.basename(output_of(dst, i)) for i in seen]
+    for i in ins[len(seen):]:
         want = re.escape(failed).replace(re.escape("{W}"), r"tcp://127\.0\.0\.1:\d+")
         want = want.replace(re.escape("{IN}"), re.escape(i))
         want = want.replace(re.escape("{OUT}"), re.escape(output_of(dst, i)))
@@ -377,8 +397,8 @@ def test_a_stop_waits_for_the_scenes_in_flight_before_it_reports(scenes, tmp_pat
 # --- a scene past its time ----------------------------------------------------------------
 
 @pytest.mark.parametrize("stall, n, done", [
-    ("-1-scene_001", 3, True),      # the first try hangs: done on the other worker
-    ("scene_000", 1, False),        # every try hangs: failed, naming the last worker
+    ("czcs-scene-1-1-", 3, True),   # the first try hangs: done on the other worker
+    ("czcs-scene-0-", 1, False),    # every try hangs: failed, naming the last worker
 ])
 def test_a_scene_past_its_timeout_is_tried_once_elsewhere_then_failed(
         scenes, tmp_path, stall, n, done):

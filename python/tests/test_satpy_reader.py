@@ -52,7 +52,12 @@ BANDS = [(1, 0.443), (2, 0.520), (3, 0.550), (4, 0.670), (5, 0.750)]
 
 
 def write_product(path, scene, drop_attrs=()):
+    """The product as the archive writes it; with drop_attrs, a file without
+    those attributes (which the writer would add)."""
     out = cx.process(scene)
+    if not drop_attrs:
+        cx.to_netcdf(out, path)
+        return str(path)
     for k in drop_attrs:
         del out.attrs[k]
     out.to_netcdf(path, encoding=cx.netcdf_encoding(out))
