@@ -17,7 +17,7 @@
 /** Major version: changes when the C ABI or the C++ API breaks. */
 #define CZCS_VERSION_MAJOR 1
 /** Minor version: changes when something is added compatibly. */
-#define CZCS_VERSION_MINOR 4
+#define CZCS_VERSION_MINOR 5
 /** Patch version: changes for fixes that add nothing. */
 #define CZCS_VERSION_PATCH 0
 
