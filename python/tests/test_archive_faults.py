@@ -20,6 +20,8 @@ pytest.importorskip("distributed")
 
 from czcs.scene_job import made_from
 
+from archive_support import inputs, synthetic_scenes, worker_env  # noqa: E402
+
 # A worker preload for the tests: a worker kills itself (SIGKILL, as the
 # kernel's OOM killer does) when it is handed a scene whose key holds
 # CZCS_TEST_KILL, and waits for the file CZCS_TEST_GATE before it starts a
@@ -58,23 +60,13 @@ def dask_setup(worker):
 def scenes(tmp_path_factory):
     """Six small scenes, and a folder of their copies under the same names."""
     root = tmp_path_factory.mktemp("scenes")
-    r = subprocess.run([sys.executable, "-m", "czcs.synthetic", str(root / "a"), "--scenes", "6",
-                        "--lines", "40"], capture_output=True, text=True)
-    assert r.returncode == 0, r.stderr
+    synthetic_scenes(root / "a", 6)
     shutil.copytree(root / "a", root / "b")
     return root
 
 
-def inputs(folder):
-    return sorted(str(p) for p in folder.glob("*.nc"))
-
-
 def env_with(tmp_path, **extra):
-    plugin = tmp_path / "faults_plugin.py"
-    plugin.write_text(PLUGIN)
-    env = dict(os.environ, DASK_DISTRIBUTED__WORKER__PRELOAD=f'["{plugin}"]')
-    env.update({k: str(v) for k, v in extra.items()})
-    return env
+    return worker_env(tmp_path, PLUGIN, **extra)
 
 
 def archive(*args, env=None, timeout=180, **kw):

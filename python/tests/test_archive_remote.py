@@ -19,6 +19,8 @@ pytest.importorskip("distributed")
 
 from czcs.scene_job import made_from
 
+from archive_support import inputs, synthetic_scenes, worker_env  # noqa: E402
+
 # A worker preload: CZCS_TEST_HOLD (as in test_archive_faults) holds a
 # finished scene's result until the file exists; CZCS_TEST_STALL hangs the
 # worker for CZCS_TEST_STALL_S seconds (its event loop too, as SIGSTOP
@@ -61,22 +63,12 @@ def dask_setup(worker):
 @pytest.fixture(scope="module")
 def scenes(tmp_path_factory):
     root = tmp_path_factory.mktemp("scenes")
-    r = subprocess.run([sys.executable, "-m", "czcs.synthetic", str(root), "--scenes", "6",
-                        "--lines", "40"], capture_output=True, text=True)
-    assert r.returncode == 0, r.stderr
+    synthetic_scenes(root, 6)
     return root
 
 
-def inputs(folder):
-    return sorted(str(p) for p in folder.glob("*.nc"))
-
-
 def env_with(tmp_path, **extra):
-    plugin = tmp_path / "faults_plugin.py"
-    plugin.write_text(PLUGIN)
-    env = dict(os.environ, DASK_DISTRIBUTED__WORKER__PRELOAD=f'["{plugin}"]')
-    env.update({k: str(v) for k, v in extra.items()})
-    return env
+    return worker_env(tmp_path, PLUGIN, **extra)
 
 
 def absolute(env):
@@ -302,7 +294,10 @@ def test_what_workers_cannot_see_is_named_and_nothing_is_done_elsewhere(
     for hidden, n in workers:
         wrap = (in_private_mount(hiding(hidden, src, dst, inputs(scenes)[0])) if hidden
                 else ())
-        remote.workers(n, cwd=cwd, wrap=wrap)
+        # A second before each scene starts: the empty folder is over the
+        # outputs by then, however quick the scenes.
+        env = env_with(tmp_path, CZCS_TEST_SLOW=1) if hidden == "out" else None
+        remote.workers(n, env=env, cwd=cwd, wrap=wrap)
     rc, out, err = archive(*ins, "--output", "out", "--scheduler", remote.address,
                            cwd=tmp_path)
     s = summary(out)

@@ -15,6 +15,8 @@ import pytest
 pytest.importorskip("xarray")
 pytest.importorskip("distributed")
 
+from archive_support import synthetic_scenes  # noqa: E402
+
 ROUNDS = 10         # rounds of runs started together
 AT_ONCE = 4         # runs in a round: each a local cluster of two workers
 BOUND = 120         # seconds a stopped run may take, however loaded the machine
@@ -22,11 +24,7 @@ BOUND = 120         # seconds a stopped run may take, however loaded the machine
 
 @pytest.fixture(scope="module")
 def scenes(tmp_path_factory):
-    root = tmp_path_factory.mktemp("scenes")
-    r = subprocess.run([sys.executable, "-m", "czcs.synthetic", str(root), "--scenes", "4",
-                        "--lines", "40"], capture_output=True, text=True)
-    assert r.returncode == 0, r.stderr
-    return sorted(str(p) for p in root.glob("*.nc"))
+    return synthetic_scenes(tmp_path_factory.mktemp("scenes"), 4)
 
 
 def signal_group(run, signum):
