@@ -202,15 +202,20 @@ def test_loading_is_lazy_in_blocks_of_scan_lines(product):
         assert data.chunks == ((16,) * (LINES // 16), (czcs.PIXELS_PER_LINE,))
 
 
+def lat_lon_grid(lon, lat, step):
+    """A longitude-latitude grid of step degrees over whole degrees that hold
+    the swath."""
+    west, east = np.floor(lon.min()), np.ceil(lon.max())
+    south, north = np.floor(lat.min()), np.ceil(lat.max())
+    return AreaDefinition("grid", "lat/lon grid", "grid", {"proj": "longlat", "datum": "WGS84"},
+                          int(round((east - west) / step)), int(round((north - south) / step)),
+                          (west, south, east, north))
+
+
 def test_resampling_to_a_lat_lon_grid_keeps_the_swaths_values(product):
     path, f = product
     lon, lat = f.longitude.values, f.latitude.values
-    step = 0.05
-    west, east = np.floor(lon.min()), np.ceil(lon.max())
-    south, north = np.floor(lat.min()), np.ceil(lat.max())
-    area = AreaDefinition("grid", "lat/lon grid", "grid", {"proj": "longlat", "datum": "WGS84"},
-                          int(round((east - west) / step)), int(round((north - south) / step)),
-                          (west, south, east, north))
+    area = lat_lon_grid(lon, lat, 0.05)
     scn = scene(path)
     scn.load([0.443], calibration="radiance")
     grid = scn.resample(area, resampler="nearest", radius_of_influence=5000)[0.443]
@@ -398,13 +403,7 @@ def test_multiscene_groups_the_files_by_start_time(named):
 
 def test_ewa_needs_no_arguments_and_agrees_with_nearest_on_a_smooth_field(product):
     path, f = product
-    lon, lat = f.longitude.values, f.latitude.values
-    step = 0.01
-    west, east = np.floor(lon.min()), np.ceil(lon.max())
-    south, north = np.floor(lat.min()), np.ceil(lat.max())
-    area = AreaDefinition("grid", "lat/lon grid", "grid", {"proj": "longlat", "datum": "WGS84"},
-                          int(round((east - west) / step)), int(round((north - south) / step)),
-                          (west, south, east, north))
+    area = lat_lon_grid(f.longitude.values, f.latitude.values, 0.01)
     scn = scene(path)
     scn.load(["solar_zenith_angle"])
     assert scn["solar_zenith_angle"].attrs["rows_per_scan"] == czcs.satpy.l1b.ROWS_PER_SCAN
