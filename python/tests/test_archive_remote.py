@@ -50,6 +50,9 @@ class _Faults:
                 time.sleep(0.02)
         if finish != "executing":
             return
+        mark = os.environ.get("CZCS_TEST_MARK")
+        if mark:
+            open(mark, "a").close()
         stall = os.environ.get("CZCS_TEST_STALL")
         if stall and stall in str(key):
             time.sleep(float(os.environ.get("CZCS_TEST_STALL_S", "20")))
@@ -261,13 +264,12 @@ def unshare():
 # multi-host tests show): the run's own checks still name every scene.
 # "inputs": the worker sees the first input alone (a copy of the same bytes
 # and time) in an empty folder over the inputs' one; "out": an empty folder
-# comes over the output folder as soon as the probe is over.
-def hiding(what, src, dst, first):
+# comes over the output folder as the first scene starts.
+def hiding(what, src, dst, first, mark):
     if what == "inputs":
         return (f"mount -t tmpfs none {src} && "
                 f"cp -p {first} {src}/{os.path.basename(first)}")
-    probe = f"ls -A {dst} | grep -q worker-probe"
-    return (f"( until {probe}; do sleep 0.02; done; while {probe}; do sleep 0.02; done; "
+    return (f"( until [ -e {mark} ]; do sleep 0.02; done; "
             f"mount -t tmpfs none {dst} ) & true")
 
 
@@ -292,11 +294,13 @@ def test_what_workers_cannot_see_is_named_and_nothing_is_done_elsewhere(
         ins.append(str(src / os.path.basename(i)))
     remote.scheduler()
     for hidden, n in workers:
-        wrap = (in_private_mount(hiding(hidden, src, dst, inputs(scenes)[0])) if hidden
+        mark = tmp_path / "scene-started"
+        wrap = (in_private_mount(hiding(hidden, src, dst, inputs(scenes)[0], mark)) if hidden
                 else ())
-        # A second before each scene starts: the empty folder is over the
-        # outputs by then, however quick the scenes.
-        env = env_with(tmp_path, CZCS_TEST_SLOW=1) if hidden == "out" else None
+        # The worker marks a scene's start, then waits a second: the empty
+        # folder is over the outputs by then, however quick the scene.
+        env = (env_with(tmp_path, CZCS_TEST_MARK=mark, CZCS_TEST_SLOW=1) if hidden == "out"
+               else None)
         remote.workers(n, env=env, cwd=cwd, wrap=wrap)
     rc, out, err = archive(*ins, "--output", "out", "--scheduler", remote.address,
                            cwd=tmp_path)
